@@ -284,7 +284,10 @@ class DRVSOFT_API DRIVER3D : public w5_DRIVER {
   DRIVER_GetDataProc getDataProc;  // stored for the host; the module never calls it
 };
 
-// Offsets a host relies on (the table pointer sits at offset 0).
+// Offsets a host relies on (the table pointer sits at offset 0). The classes are
+// polymorphic, so offsetof is conditionally supported; GCC supports it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(w5_interface, hostReserved) == 8);
 static_assert(offsetof(w5_interface, refCount) == 12);
 static_assert(sizeof(w5_interface) == 16);
@@ -304,6 +307,7 @@ static_assert(sizeof(w5_DRIVER) == 212);
 static_assert(offsetof(DRIVER3D, errorProc) == 216);
 static_assert(offsetof(DRIVER3D, getDataProc) == 224);
 static_assert(sizeof(DRIVER3D) == 232);
+#pragma GCC diagnostic pop
 
 // The callbacks DRIVER3D stores for the host.
 DRVSOFT_API void DRIVER_Error(const char* text);

@@ -1,0 +1,83 @@
+// The module's one entry point and the driver-name comparison it uses.
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+#include "driver/IZB.h"
+#include "plugin/interface.h"
+
+namespace {
+
+constexpr uint32_t kMsgInitialise = 0x1001;
+constexpr uint32_t kMsgShutDown = 0x1002;
+constexpr uint32_t kMsgInterfaceVersion = 0x1010;
+constexpr uint32_t kMsgProgramVersion = 0x1020;
+constexpr uint32_t kMsgLocalisedName = 0x1021;
+constexpr uint32_t kMsgCreateDriver = 0x10002;
+
+constexpr uint32_t kStringName = 1;
+constexpr uint32_t kStringDescription = 9;
+constexpr int kRegistrationKind = 272;
+constexpr intptr_t kInitialised = 5;
+
+constexpr wchar_t kProgramVersion[] = L"8.1.6";
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+intptr_t Initialise(w5_API* host, void* module) {
+  // Without a service object there is nobody to register with; the module stays
+  // uninitialised rather than calling through a null pointer.
+  if (host == nullptr) return 0;
+  hInstance = module;
+  api = host;
+  w5_language = api->GetLanguage(hInstance);
+  const wchar_t* description = api->GetString(w5_language, kStringDescription);
+  api->RegisterDriver(hInstance, kDriverName, kRegistrationKind, description);
+  InitRender();
+  return kInitialised;
+}
+
+intptr_t CopyWide(wchar_t* buffer, const wchar_t* text) {
+  if (buffer == nullptr || text == nullptr) return 0;
+  std::wcscpy(buffer, text);
+  return 1;
+}
+
+}  // namespace
+
+bool AsciiEqualNoCase(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+void InitRender() {}
+void DoneRender() {}
+
+extern "C" DRVSOFT_API intptr_t W5DLLFunc(uint32_t message, intptr_t param1, intptr_t param2) {
+  switch (message) {
+    case kMsgInitialise:
+      return Initialise(reinterpret_cast<w5_API*>(param1), reinterpret_cast<void*>(param2));
+    case kMsgShutDown:
+      DoneRender();
+      return 0;
+    case kMsgInterfaceVersion:
+      return kInterfaceVersion;
+    case kMsgProgramVersion:
+      return CopyWide(reinterpret_cast<wchar_t*>(param1), kProgramVersion);
+    case kMsgLocalisedName:
+      if (api == nullptr) return 0;
+      if (param1 == 0) return 0;
+      return CopyWide(reinterpret_cast<wchar_t*>(param1), api->GetString(w5_language, kStringName));
+    case kMsgCreateDriver: {
+      const char* name = reinterpret_cast<const char*>(param1);
+      if (!AsciiEqualNoCase(name, kDriverName)) return 0;
+      IZB* driver = new (std::nothrow) IZB();
+      return reinterpret_cast<intptr_t>(static_cast<DRIVER3D*>(driver));
+    }
+    default:
+      return 0;
+  }
+}
