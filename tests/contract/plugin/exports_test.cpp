@@ -1,0 +1,55 @@
+// The plug-in's dynamic symbol table holds exactly what the export lists name:
+// the entry function, the framework functions and data, the geometry library, and
+// nothing of the rasterizer or the driver's internals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> ExportedByPlugin() {
+  std::set<std::string> names;
+  std::string command = std::string("nm -D --defined-only --format=posix '") +
+                        DRVSOFT_PLUGIN_PATH + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    std::string name = text.substr(0, text.find(' '));
+    // Symbols the toolchain adds to every shared object.
+    if (name == "_init" || name == "_fini" || name == "__bss_start" || name == "_edata" ||
+        name == "_end")
+      continue;
+    names.insert(name);
+  }
+  pclose(pipe);
+  return names;
+}
+
+std::set<std::string> Intended() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(DRVSOFT_EXPORT_LISTS)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') names.insert(line);
+  }
+  return names;
+}
+
+TEST(ExportedSymbols, AreExactlyTheIntendedOnes) {
+  std::set<std::string> actual = ExportedByPlugin();
+  std::set<std::string> intended = Intended();
+  ASSERT_FALSE(actual.empty()) << "nm found no symbols in " << DRVSOFT_PLUGIN_PATH;
+  for (const std::string& name : intended)
+    EXPECT_TRUE(actual.count(name)) << "not exported: " << name;
+  for (const std::string& name : actual)
+    EXPECT_TRUE(intended.count(name)) << "exported but not intended: " << name;
+}
+
+}  // namespace
