@@ -1,0 +1,187 @@
+// The raster state, the screen vertex records and the entry points of the
+// rasterizer.
+//
+// Every drawing routine works on the one global record `ps`: where the colour and
+// depth buffers are and how they are laid out, the drawable area, the polygon to
+// fill next, the texture, the flat colour, opacity, depth offset and the depth-test
+// switch. The routines take no context argument.
+//
+// Formats shared by the whole rasterizer:
+//   screen x, y     signed 24.8 fixed point, x to the right, y downwards, (0, 0)
+//                   the top-left pixel
+//   depth z         plain signed 32-bit integer, smaller is nearer; the depth buffer
+//                   is cleared to 0x7FFFFFFF
+//   colour buffer   3 bytes per pixel in the order blue, green, red; rows bottom-up
+//                   (screen row y is memory row lastRow - y), each colorPitch bytes,
+//                   3 x width rounded up to 4
+//   depth buffer    one int32 per pixel, rows top-down, zPitch bytes each
+//   depth rule      a fragment passes when z <= stored (signed) or zOverride is set;
+//                   a passing fragment stores its depth and colour, so of two equal
+//                   fragments the later wins
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "geometry/point.h"
+
+struct MATERIAL3D;
+struct tagBITMAPINFOHEADER;
+class w5_CONTEXT;
+
+// A colour passed by value.
+struct RColor {
+  uint8_t r, g, b;
+};
+static_assert(sizeof(RColor) == 3);
+
+#pragma pack(push, 1)
+
+// A line or point vertex: the first 13 bytes of RVertex, so that every routine
+// taking an RVert also takes an RVertex.
+struct RVert {
+  int32_t x;         // 24.8
+  int32_t y;         // 24.8
+  int32_t z;         // depth
+  uint8_t clipCode;  // bits 1..7: view-volume planes the point lies outside of
+};
+
+// A polygon vertex. The host writes arrays of these with a 36-byte stride, so
+// every byte position is part of the interface.
+struct RVertex : RVert {
+  float s;             // texture-space coordinates, in whole texture repeats
+  float t;
+  uint8_t unused[4];   // the host's
+  float u;             // texture coordinates as the mesh supplies them
+  float v;
+  uint8_t r, g, b;     // vertex colour
+};
+
+#pragma pack(pop)
+
+// offsetof on a class with a base is conditionally supported; GCC and Clang give
+// the layout the packing implies, which is what these lines pin.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(RVert) == 13);
+static_assert(offsetof(RVert, x) == 0 && offsetof(RVert, y) == 4 && offsetof(RVert, z) == 8 &&
+              offsetof(RVert, clipCode) == 12);
+static_assert(sizeof(RVertex) == 36);
+static_assert(offsetof(RVertex, x) == 0 && offsetof(RVertex, y) == 4 &&
+              offsetof(RVertex, z) == 8 && offsetof(RVertex, clipCode) == 12);
+static_assert(offsetof(RVertex, s) == 13 && offsetof(RVertex, t) == 17 &&
+              offsetof(RVertex, unused) == 21 && offsetof(RVertex, u) == 25 &&
+              offsetof(RVertex, v) == 29);
+static_assert(offsetof(RVertex, r) == 33 && offsetof(RVertex, g) == 34 &&
+              offsetof(RVertex, b) == 35);
+#pragma GCC diagnostic pop
+
+struct POLYGONstruct;
+
+// Texel fetch: s and t in 20.12 fixed-point texels; blue in bits 24..31, green
+// 16..23, red 8..15, alpha 0..7.
+typedef uint32_t (*GETPIXELPROC)(POLYGONstruct* p, int s, int t);
+
+// The raster state. Plain data: a driver keeps a private copy, copies it over `ps`
+// on activation (memcpy) and zeroes `ps` on deactivation.
+struct POLYGONstruct {
+  uint8_t* colorBits;        // memory row 0 of the colour buffer
+  int32_t* zBits;            // first cell of the depth buffer
+  RVertex** vertices;        // the polygon to fill, in order around it (at most 8)
+  GETPIXELPROC getPixel;     // texel fetch of the current texture; null without one
+  MATERIAL3D* material;      // the selected material
+  uint8_t* texBits;          // texel rows, bottom row first
+  tagBITMAPINFOHEADER* texInfo;  // 40-byte header; an 8-bit texture's palette follows
+  uint32_t colorPitch;       // ScanBytes(width, 24)
+  uint32_t zPitch;           // 4 x width
+  int32_t width;             // clipRight - clipLeft + 1
+  int32_t height;            // clipBottom - clipTop + 1
+  uint32_t lastRow;          // height - 1
+  int32_t clipLeft;          // always 0
+  int32_t clipTop;           // always 0
+  int32_t clipRight;         // width - 1
+  int32_t clipBottom;        // height - 1
+  int32_t doubleCoords;      // vertex coordinates count in half pixels
+  int32_t opacity;           // 0..255, 255 opaque
+  int32_t transparency;      // 255 - opacity, set by the translucent fillers
+  int32_t zOffset;           // added to every vertex depth
+  uint32_t texPitch;         // bytes per texel row
+  uint32_t texMaxV;          // texHeight - 1
+  uint32_t texMaxU;          // texWidth - 1
+  uint32_t texHeight;
+  uint32_t texWidth;
+  int32_t vertexCount;       // entries of vertices
+  float lineWidth;           // pixels, for wide lines
+  uint8_t flatRed;           // flat colour of flat fills and flat modulation
+  uint8_t flatGreen;
+  uint8_t flatBlue;
+  uint8_t texHasAlpha;       // the texture has 32 bits per texel
+  uint8_t zOverride;         // fragments failing the depth test are drawn anyway
+  uint8_t scaledOutput;      // lines are drawn two pixels wide
+};
+
+// The active raster state; all zero when the library is loaded.
+extern POLYGONstruct ps;
+
+// ---------------------------------------------------------------------------
+// Pixel arithmetic.
+
+// Float channels 0..1 to bytes: limited to 0..1, times 255 in single precision,
+// truncated. A channel that is not a number gives 0.
+void cvt_RColor(const POINT3D* c, RColor& out);
+// Channel by channel c := c x f; factors above 1 saturate at 255, negative ones
+// give 0, (1, 1, 1) changes nothing.
+void mul_Color(RColor& c, const POINT3D* f);
+// One point without depth test (2 x 2 pixels in doubleCoords mode); nothing
+// outside the drawable area.
+void ZbPutPixel(const RVert* p, RColor c);
+// Opacity 0..255 of a packed colour whose top byte holds its transparency; a fully
+// transparent colour (255) counts as half opaque.
+uint32_t BlendFactor(uint32_t colour);
+// Bytes per row of a bitmap whose rows are padded to 4 bytes; only the low 24 bits
+// of bitsPerPixel count.
+int ScanBytes(int width, int bitsPerPixel);
+// Interrupt procedure for the host's progress context: zeroes the 32-bit cell
+// whose address is the parameter and returns 0.
+int ZeroIntProc(w5_CONTEXT* context, uintptr_t cell);
+
+// ---------------------------------------------------------------------------
+// Untextured polygons: ps.vertices / ps.vertexCount, at most 8 vertices.
+
+// flags bit 0: the flat colour of ps; bit 1: blended by ps.opacity. A polygon whose
+// vertices share one colour is drawn flat in that colour, which stays in ps.
+// Always 1.
+int DrawPolygon(short count, unsigned char flags);
+// Each returns 0 when the polygon is rejected (no vertices, more than 8, fewer than
+// two edges), else 1.
+int DrawSolidPolygon();
+int DrawShadedPolygon();
+int DrawSolidTransparentPolygon();
+int DrawShadedTransparentPolygon();
+
+// ---------------------------------------------------------------------------
+// Screen-space visibility and 2D clipping.
+
+// 1 when the polygon runs counter-clockwise on the screen (faces the viewer) or
+// has no area, 0 when it faces away.
+int PVisible(RVert* const* v, int count);
+int PVisible(RVertex* const* v, int count);
+// Trims the segment, in whole pixels with a depth at each end, to the drawable
+// area of ps. 1: nothing left to draw; 0: the six values describe the visible part.
+int Clip2D(int32_t& x0, int32_t& y0, int32_t& z0, int32_t& x1, int32_t& y1, int32_t& z1);
+
+// ---------------------------------------------------------------------------
+// Lines, depth-tested, of one colour. The painters keep the routine to use in a
+// LINEPROC; none of them changes the vertices.
+
+typedef void (*LINEPROC)(RVert* a, RVert* b, RColor c);
+
+// One pixel wide (two while ps.scaledOutput is set); the first end is drawn, the
+// last is not.
+void DrawSolidLine(RVert* a, RVert* b, RColor c);
+// Two pixels wide: a second pixel below x-major and right of y-major lines.
+void DrawSolidLineR(RVert* a, RVert* b, int unitsPerPixel, RColor c);
+// Three one-pixel lines a fraction of a pixel apart, for lines over faces.
+void DrawCoplanarLine(RVert* a, RVert* b, RColor c);
+// ps.lineWidth pixels wide: a filled hexagon over a coplanar line.
+void DrawWidthLine(RVert* a, RVert* b, RColor c);
