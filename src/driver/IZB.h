@@ -11,7 +11,7 @@
 #include "plugin/interface.h"
 #include "raster/raster.h"
 
-class IZB : public DRIVER3D {
+class IZB final : public DRIVER3D {
  public:
   IZB();
   ~IZB();
@@ -94,11 +94,26 @@ class IZB : public DRIVER3D {
   bool use2Thread = false;         // host setting, reported to the host
   bool refine = false;             // host setting, reported to the host
   bool presentAtPos = false;
-  int32_t posX, posY;              // from SetPos
+  int32_t posX = 0, posY = 0;      // from SetPos
   float lineWidth = 0.0f;          // requested line width (parameter 1003)
   w5_PICTURE* pendingImage = nullptr;  // filled at the next presentation
   POLYGONstruct state;             // this driver's raster state
 
  private:
   void _Activate();
+  // True while this driver's frame is the one in the active raster state: its two
+  // buffers exist and ps points at them. Whatever reads or writes the frame asks.
+  bool IsActive() const;
 };
+
+typedef struct _GdkDrawable GdkWindow;
+
+// The window overlay, shared by every driver.
+// Records that the overlay drawn on the widget is gone; a widget never seen stays unknown.
+void track_erase(GtkWidget* widget);
+// The window to draw a widget's overlay on: a layout's content window when content
+// is asked for, else the widget's own; the widget is realized first.
+GdkWindow* GetDrawable(GtkWidget* widget, bool content);
+// An exclusive-or line in white between two window pixels (x and y whole pixels):
+// drawing it again restores the window.
+void DrawXorSolidLine(RVert* a, RVert* b, GtkWidget* widget);
