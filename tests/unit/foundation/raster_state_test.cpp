@@ -1,0 +1,202 @@
+// The raster state's buffer layout and its small routines: colour conversion,
+// colour modulation, the depth-free point, blend factors, row sizes and the
+// interrupt cell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "raster/raster.h"
+
+namespace {
+
+// A small frame of the layout the driver gives its buffers, installed in ps.
+class Frame : public ::testing::Test {
+ protected:
+  static constexpr int kW = 5, kH = 4;
+
+  void SetUp() override {
+    std::memset(&ps, 0, sizeof ps);
+    pitch_ = ScanBytes(kW, 24);
+    colour_.assign(static_cast<size_t>(pitch_) * kH, 0xEE);
+    depth_.assign(static_cast<size_t>(kW) * kH, 0x7FFFFFFF);
+    ps.colorBits = colour_.data();
+    ps.zBits = depth_.data();
+    ps.colorPitch = pitch_;
+    ps.zPitch = 4 * kW;
+    ps.width = kW;
+    ps.height = kH;
+    ps.lastRow = kH - 1;
+    ps.clipRight = kW - 1;
+    ps.clipBottom = kH - 1;
+  }
+  void TearDown() override { std::memset(&ps, 0, sizeof ps); }
+
+  const uint8_t* Pixel(int x, int y) const {
+    return colour_.data() + static_cast<size_t>(kH - 1 - y) * pitch_ + 3 * x;
+  }
+  int32_t Depth(int x, int y) const { return depth_[static_cast<size_t>(y) * kW + x]; }
+  // Pixels whose colour bytes were written.
+  int Written() const {
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (Pixel(x, y)[0] != 0xEE) ++n;
+    return n;
+  }
+
+  static RVert At(int32_t x, int32_t y, int32_t z) {
+    RVert v{};
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    return v;
+  }
+
+  int pitch_ = 0;
+  std::vector<uint8_t> colour_;
+  std::vector<int32_t> depth_;
+};
+
+TEST(ColourConversion, LimitsAndTruncates) {
+  struct Case { POINT3D in; uint8_t r, g, b; };
+  const Case cases[] = {
+      {{1.5f, -0.2f, 0.5f}, 255, 0, 127},
+      {{0.0f, 1.0f, 0.999f}, 0, 255, 254},
+      {{NAN, 0.1f, 0.2f}, 0, 25, 51},
+  };
+  for (const Case& c : cases) {
+    POINT3D in = c.in;
+    RColor out{};
+    cvt_RColor(&in, out);
+    EXPECT_EQ(out.r, c.r);
+    EXPECT_EQ(out.g, c.g);
+    EXPECT_EQ(out.b, c.b);
+    EXPECT_EQ(std::memcmp(&in, &c.in, sizeof in), 0) << "the source is left as it was";
+  }
+}
+
+TEST(ColourConversion, Modulation) {
+  RColor c{255, 128, 0};
+  POINT3D half(0.5f, 0.5f, 0.5f);
+  mul_Color(c, &half);
+  EXPECT_EQ(c.r, 127);
+  EXPECT_EQ(c.g, 64);
+  EXPECT_EQ(c.b, 0);
+
+  POINT3D saturate(2.0f, -1.0f, 1.0f);
+  RColor s{200, 200, 200};
+  mul_Color(s, &saturate);
+  EXPECT_EQ(s.r, 255);
+  EXPECT_EQ(s.g, 0);
+  EXPECT_EQ(s.b, 200);
+
+  // The unit factor returns every colour unchanged.
+  POINT3D one(1, 1, 1);
+  for (int v = 0; v < 256; ++v) {
+    RColor k{static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v)};
+    mul_Color(k, &one);
+    ASSERT_EQ(k.r, v);
+    ASSERT_EQ(k.g, 255 - v);
+  }
+}
+
+TEST(SmallRoutines, BlendFactorAndScanBytes) {
+  struct Blend { uint32_t colour, factor; };
+  const Blend blends[] = {
+      {0x00FFFFFF, 255}, {0xFE000000, 1}, {0xFF123456, 128}, {0x80000000, 127},
+  };
+  for (const Blend& b : blends) EXPECT_EQ(BlendFactor(b.colour), b.factor) << std::hex << b.colour;
+
+  struct Scan { int width, bits, bytes; };
+  const Scan scans[] = {
+      {5, 24, 16}, {4, 24, 12}, {1, 8, 4}, {3, 32, 12}, {0, 24, 0},
+      {5, 24 | 0x7F000000, 16},  // only the low 24 bits of the depth count
+      {1920, 24, 5760},
+  };
+  for (const Scan& s : scans) EXPECT_EQ(ScanBytes(s.width, s.bits), s.bytes) << s.width << "x" << s.bits;
+}
+
+TEST(SmallRoutines, ZeroIntProcClearsTheCell) {
+  uint32_t cells[3] = {7, 0xFFFFFFFFu, 9};
+  EXPECT_EQ(ZeroIntProc(nullptr, reinterpret_cast<uintptr_t>(&cells[1])), 0);
+  EXPECT_EQ(cells[0], 7u);
+  EXPECT_EQ(cells[1], 0u);
+  EXPECT_EQ(cells[2], 9u);
+  EXPECT_EQ(ZeroIntProc(nullptr, 0), 0);
+}
+
+TEST_F(Frame, RowsRunInOppositeDirections) {
+  RVert p = At(1 * 256, 0, 42);
+  ZbPutPixel(&p, RColor{10, 20, 30});
+  // Screen row 0 is the last memory row of the colour buffer...
+  const uint8_t* last = colour_.data() + static_cast<size_t>(kH - 1) * pitch_ + 3;
+  EXPECT_EQ(last[0], 30);
+  EXPECT_EQ(last[1], 20);
+  EXPECT_EQ(last[2], 10);
+  // ...and the first row of the depth buffer.
+  EXPECT_EQ(depth_[1], 42);
+  EXPECT_EQ(Written(), 1);
+}
+
+TEST_F(Frame, PointPlacementTruncatesTowardZero) {
+  struct Case { int32_t x, y; int col, row; };  // col -1: nothing drawn
+  const Case cases[] = {
+      {-128, 0, 0, 0},       // -0.5 pixel truncates to column 0
+      {-256, 0, -1, 0},      // -1 pixel is outside
+      {4 * 256 + 255, 3 * 256 + 255, 4, 3},
+      {5 * 256, 0, -1, 0},   // column == width
+      {0, 4 * 256, -1, 0},   // row == height
+      {INT32_MIN, INT32_MAX, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    RVert p = At(c.x, c.y, 5);
+    ZbPutPixel(&p, RColor{1, 2, 3});
+    if (c.col < 0) {
+      EXPECT_EQ(Written(), 0) << c.x << "," << c.y;
+    } else {
+      EXPECT_EQ(Written(), 1) << c.x << "," << c.y;
+      EXPECT_EQ(Pixel(c.col, c.row)[2], 1) << c.x << "," << c.y;
+      EXPECT_EQ(Depth(c.col, c.row), 5);
+    }
+  }
+}
+
+TEST_F(Frame, PointIgnoresDepthAndAddsOffset) {
+  depth_[0] = -1000;  // nearer than anything drawn below
+  ps.zOffset = -65536;
+  RVert p = At(0, 0, 100);
+  ZbPutPixel(&p, RColor{9, 9, 9});
+  EXPECT_EQ(Pixel(0, 0)[0], 9);
+  EXPECT_EQ(Depth(0, 0), 100 - 65536);
+
+  // The sum wraps as a 32-bit value rather than overflowing.
+  ps.zOffset = 1;
+  RVert far = At(0, 0, INT32_MAX);
+  ZbPutPixel(&far, RColor{9, 9, 9});
+  EXPECT_EQ(Depth(0, 0), INT32_MIN);
+}
+
+TEST_F(Frame, DoubleCoordinatesDrawTwoByTwo) {
+  ps.doubleCoords = 1;
+  RVert p = At(3 * 128, 1 * 128, 7);  // half-pixel units: pixel (3, 1)
+  ZbPutPixel(&p, RColor{4, 5, 6});
+  EXPECT_EQ(Written(), 4);
+  for (int y = 1; y <= 2; ++y)
+    for (int x = 3; x <= 4; ++x) {
+      EXPECT_EQ(Pixel(x, y)[0], 6) << x << "," << y;
+      EXPECT_EQ(Depth(x, y), 7);
+    }
+
+  // Each of the four pixels is tested against the bounds by itself.
+  SetUp();
+  ps.doubleCoords = 1;
+  RVert corner = At(4 * 128, 3 * 128, 7);
+  ZbPutPixel(&corner, RColor{4, 5, 6});
+  EXPECT_EQ(Written(), 1);
+  EXPECT_EQ(Pixel(4, 3)[0], 6);
+}
+
+}  // namespace
