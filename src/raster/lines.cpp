@@ -1,0 +1,189 @@
+// Depth-tested lines: the one-pixel Bresenham walk, its two-pixel form, the
+// coplanar line of three walks and the wide line as a filled hexagon.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "geometry/point.h"
+#include "raster/edges.h"
+#include "raster/raster.h"
+
+namespace {
+
+// A 24.8 coordinate moved by a few units; at the ends of the int32 range it stays
+// there instead of wrapping to the other side of the plane.
+inline int32_t Moved(int32_t v, int32_t by) { return SaturateInt32(int64_t{v} + by); }
+
+// A double truncated toward zero, limited so that its conversion is defined (a
+// line width that is huge or not a number must not make it undefined).
+inline int64_t TruncOf(double v) {
+  if (!(v == v)) return 0;
+  if (v > 4.0e18) return INT64_C(4000000000000000000);
+  if (v < -4.0e18) return -INT64_C(4000000000000000000);
+  return static_cast<int64_t>(v);
+}
+
+// The Bresenham walk over the clipped segment (x0, y0) to (x1, y1), both ends in
+// the drawable area: n pixels along the major axis, the first end drawn and the last
+// not, the depth exact at every pixel. kThick adds a second pixel below an x-major
+// and right of a y-major line, never outside the area.
+template <bool kThick>
+void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
+  const int32_t dx = x1 - x0;
+  const int32_t dy = y1 - y0;
+  if (dx == 0 && dy == 0) return;
+  z0 = OffsetDepth(z0);
+  z1 = OffsetDepth(z1);
+
+  const int32_t ax = dx < 0 ? -dx : dx;
+  const int32_t ay = dy < 0 ? -dy : dy;
+  const bool xMajor = ax >= ay;
+  const int32_t n = xMajor ? ax : ay;
+  const int32_t m = xMajor ? ay : ax;
+
+  // Address steps: one row down the screen is one row back in the bottom-up colour
+  // buffer and one row forward in the top-down depth buffer.
+  const ptrdiff_t cPitch = static_cast<ptrdiff_t>(ps.colorPitch);
+  const ptrdiff_t zPitch = static_cast<ptrdiff_t>(ps.zPitch / 4);
+  const int32_t sx = dx < 0 ? -1 : 1;
+  const int32_t sy = dy < 0 ? -1 : 1;
+  const ptrdiff_t cX = 3 * sx, zX = sx;
+  const ptrdiff_t cY = -cPitch * sy, zY = zPitch * sy;
+  const ptrdiff_t cMajor = xMajor ? cX : cY, zMajor = xMajor ? zX : zY;
+  const ptrdiff_t cMinor = xMajor ? cY : cX, zMinor = xMajor ? zY : zX;
+  // The second pixel and the coordinate that decides whether it is on the area.
+  const ptrdiff_t cSide = xMajor ? -cPitch : 3, zSide = xMajor ? zPitch : 1;
+  const int32_t sideLimit = xMajor ? static_cast<int32_t>(ps.lastRow) : ps.clipRight;
+
+  const int32_t bx = x0 - ps.clipLeft;
+  const int32_t by = y0 - ps.clipTop;
+  uint8_t* cp = ps.colorBits +
+                static_cast<ptrdiff_t>(ps.lastRow - static_cast<uint32_t>(by)) * cPitch + 3 * bx;
+  int32_t* zp = ps.zBits + static_cast<ptrdiff_t>(by) * zPitch + bx;
+  int32_t side = xMajor ? by : bx;  // the main pixel's row (x-major) or column
+  const int32_t sideStep = xMajor ? sy : sx;
+  const bool zo = ps.zOverride != 0;
+
+  DepthDDA depth = DepthDDA::Over(z0, int64_t{z1} - z0, n);
+  int32_t err = -n;
+  for (int32_t i = 0; i < n; ++i) {
+    err += 2 * m;
+    const int32_t z = depth.z;
+    if (z <= *zp || zo) {
+      cp[0] = c.b;
+      cp[1] = c.g;
+      cp[2] = c.r;
+      *zp = z;
+    }
+    if constexpr (kThick) {
+      if (side < sideLimit) {
+        uint8_t* cq = cp + cSide;
+        int32_t* zq = zp + zSide;
+        if (z <= *zq || zo) {
+          cq[0] = c.b;
+          cq[1] = c.g;
+          cq[2] = c.r;
+          *zq = z;
+        }
+      }
+    }
+    if (err > 0) {
+      cp += cMinor;
+      zp += zMinor;
+      side += sideStep;
+      err -= 2 * n;
+    }
+    cp += cMajor;
+    zp += zMajor;
+    depth.Step();
+  }
+}
+
+template <bool kThick>
+void ClipAndWalk(const RVert* a, const RVert* b, int32_t unitsPerPixel, RColor c) {
+  int32_t x0 = a->x / unitsPerPixel, y0 = a->y / unitsPerPixel, z0 = a->z;
+  int32_t x1 = b->x / unitsPerPixel, y1 = b->y / unitsPerPixel, z1 = b->z;
+  if (Clip2D(x0, y0, z0, x1, y1, z1)) return;
+  Walk<kThick>(x0, y0, z0, x1, y1, z1, c);
+}
+
+}  // namespace
+
+void DrawSolidLine(RVert* a, RVert* b, RColor c) {
+  if (ps.scaledOutput) {
+    DrawSolidLineR(a, b, ps.doubleCoords ? 128 : 256, c);
+    return;
+  }
+  ClipAndWalk<false>(a, b, 256, c);
+}
+
+void DrawSolidLineR(RVert* a, RVert* b, int unitsPerPixel, RColor c) {
+  // No pixel size means no pixels; a negative one would only mirror the line (and
+  // INT32_MIN / -1 is undefined).
+  if (unitsPerPixel <= 0) return;
+  ClipAndWalk<true>(a, b, unitsPerPixel, c);
+}
+
+void DrawCoplanarLine(RVert* a, RVert* b, RColor c) {
+  // Because the conversion to pixels truncates, the three copies fall on
+  // neighbouring rows and columns and thicken the line to about two pixels.
+  static constexpr int32_t kOffsets[3][2] = {{-164, -164}, {32, 32}, {-164, 128}};
+  for (const auto& o : kOffsets) {
+    RVert p = *a, q = *b;
+    p.x = Moved(p.x, o[0]);
+    p.y = Moved(p.y, o[1]);
+    q.x = Moved(q.x, o[0]);
+    q.y = Moved(q.y, o[1]);
+    DrawSolidLine(&p, &q, c);
+  }
+}
+
+void DrawWidthLine(RVert* a, RVert* b, RColor c) {
+  DrawCoplanarLine(a, b, c);
+  const int64_t dx = int64_t{b->x} - a->x;
+  const int64_t dy = int64_t{b->y} - a->y;
+  if (dx == 0 && dy == 0) return;
+  ps.flatRed = c.r;
+  ps.flatGreen = c.g;
+  ps.flatBlue = c.b;
+
+  constexpr double kHalfPi = 1.5707963267948966;
+  const double theta = GetAngleByXY(static_cast<double>(dx), static_cast<double>(dy));
+  const double h = static_cast<double>(ps.lineWidth * 0.5f) * 256.0;
+  // The two perpendicular offsets of length h, truncated toward zero.
+  const int64_t p1x = TruncOf(h * std::cos(theta - kHalfPi));
+  const int64_t p1y = TruncOf(h * std::sin(theta - kHalfPi));
+  const int64_t p2x = TruncOf(h * std::cos(theta + kHalfPi));
+  const int64_t p2y = TruncOf(h * std::sin(theta + kHalfPi));
+
+  // A band of width 2h with pointed ends: vertices 2 and 5 lie h behind a and h
+  // beyond b along the line. Corners beyond the int32 range are held at its ends,
+  // off the screen either way.
+  struct Corner {
+    const RVert* from;
+    int64_t x, y;
+  };
+  const Corner corners[6] = {
+      {a, a->x + p1x, a->y + p1y}, {a, a->x - p2y, a->y + p2x}, {a, a->x + p2x, a->y + p2y},
+      {b, b->x + p2x, b->y + p2y}, {b, b->x + p2y, b->y - p2x}, {b, b->x + p1x, b->y + p1y},
+  };
+  RVertex hexagon[6] = {};
+  RVertex* list[6];
+  for (int i = 0; i < 6; ++i) {
+    hexagon[i].x = SaturateInt32(corners[i].x);
+    hexagon[i].y = SaturateInt32(corners[i].y);
+    hexagon[i].z = corners[i].from->z;
+    hexagon[i].clipCode = corners[i].from->clipCode;
+    list[i] = &hexagon[i];
+  }
+
+  // The hexagon lives on this stack frame: the caller's polygon is put back
+  // afterwards so that ps never points at it once it is gone.
+  RVertex** const vertices = ps.vertices;
+  const int32_t vertexCount = ps.vertexCount;
+  ps.vertices = list;
+  ps.vertexCount = 6;
+  DrawSolidPolygon();
+  ps.vertices = vertices;
+  ps.vertexCount = vertexCount;
+}

@@ -1,0 +1,345 @@
+// The scanline walk and the span loop shared by every polygon filler, flat,
+// shaded, translucent and textured alike. They are written once, as templates
+// over a pixel policy; each filler is one instantiation (see fill.cpp).
+//
+// What a pixel policy P must provide:
+//
+//   static constexpr bool kShade;          r, g, b are interpolated: the walk runs
+//                                          SetupShadedTriangle and steps the edges
+//                                          with their colour
+//   static constexpr bool kPremultiplied;  (with kShade) the colours are premultiplied
+//                                          by ps.opacity (SetupShadedTriangleA):
+//                                          unsigned values, differences taken as such
+//   static constexpr bool kTexture;        s and t are interpolated (20.12 texels):
+//                                          SetupTexturedTriangle runs after the colour
+//                                          setup, and s, t are stepped on every
+//                                          scanline and pixel
+//   static constexpr bool kMaySkip;        Shade may decline a pixel that passed the
+//                                          depth test (a texel of alpha 0); the pixel
+//                                          is then left whole, depth and colour
+//
+//   explicit P(const POLYGONstruct& state);
+//       Built once per polygon after setup; copies what it needs out of the state
+//       (flat colour, opacity, texture fields) so that the loop reads locals.
+//
+//   bool Shade(uint8_t* dst, const SpanPoint& at) const;
+//       Called for each pixel that passed the depth test. Makes the pixel's colour
+//       from the interpolated values `at` (and, for blends, the bytes already at
+//       dst) and writes dst[0] blue, dst[1] green, dst[2] red. Returns true; a
+//       kMaySkip policy returns false, having written nothing, to leave the pixel.
+//       The walk writes the depth after a true result.
+//
+//   Optionally, for policies whose colour is the same for every pixel:
+//   static constexpr bool kConstant;  and  RColor Constant() const;
+//       The span loop may then store the colour in wide words.
+//
+// Quantities and their bit budget:
+//   vertex x, y        24.8, int32
+//   edge x, dx         16.16 in int64 (see edges.h); a span's pixels are x >> 16
+//   depth z            int32, exact DDA with remainder (DepthDDA), per scanline and
+//                      per pixel: z at pixel xl + k is left.z + floor(k x dz / width)
+//   r, g, b            16.16 in uint32: up to 255 x 65536, or premultiplied up to
+//                      255 x 255 x 65536 = 4261478400 (32 bits unsigned); steps exact
+//                      from 64-bit differences, applied modulo 2^32
+//   s, t               20.12 texels in int32, steps applied modulo 2^32
+//   span width         xr - xl < 2^30 pixels (edge pixels are held within +-2^29)
+//
+// The walk, for every filler:
+//   - The two first edges of the sorted list are the active pair; the first
+//     scanline is the row of the first edge's upper vertex, the last is clipBottom.
+//   - Bottom-row rule: for a triangle that kept only two edges and for every
+//     quadrilateral, when the lowest ends reachable on both sides lie in one pixel
+//     row, that row is left out, so that polygons sharing a horizontal edge draw it
+//     once (a triangle with a horizontal bottom edge or an axis-aligned rectangle
+//     keeps its top row and loses its bottom one).
+//   - Rows above the screen are walked with all stepping but not drawn (they are
+//     skipped in one step each, with exactly the state single steps would leave).
+//   - After each row an edge whose lower vertex's row has been passed gives way to
+//     the next edge of the list, which is stepped once before its first use; when
+//     there is none the walk ends.
+// The span of a row:
+//   - The left edge is the one with the smaller x (the pair is swapped for good when
+//     needed). Pixels run from the left edge's pixel up to, not including, the right
+//     edge's pixel, clipped to 0..clipRight. Pixels left of column 0 are stepped
+//     through, so clipped spans carry the values of the unclipped span.
+//   - Depth rule: z <= stored (signed) or zOverride set. A passing pixel stores z
+//     and its colour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "raster/edges.h"
+#include "raster/raster.h"
+
+namespace raster {
+
+// The values interpolated along a span, at the current pixel.
+struct SpanPoint {
+  DepthDDA depth;
+  uint32_t r, g, b;     // 16.16 (kShade)
+  uint32_t dr, dg, db;
+  int32_t s, t;         // 20.12 texels (kTexture)
+  int32_t ds, dt;
+};
+
+// The buffer layout, copied out of ps once per polygon.
+struct Target {
+  uint8_t* colorBits;
+  uint8_t* zBits;  // bytes, so that zPitch applies directly
+  size_t colorPitch;
+  size_t zPitch;
+  uint32_t lastRow;
+  int32_t clipRight;
+  int32_t clipBottom;
+  bool zOverride;
+
+  static Target Of(const POLYGONstruct& p) {
+    return Target{p.colorBits,
+                  reinterpret_cast<uint8_t*>(p.zBits),
+                  p.colorPitch,
+                  p.zPitch,
+                  p.lastRow,
+                  p.clipRight,
+                  p.clipBottom,
+                  p.zOverride != 0};
+  }
+  uint8_t* ColorRow(int32_t y) const {
+    return colorBits + static_cast<size_t>(lastRow - static_cast<uint32_t>(y)) * colorPitch;
+  }
+  int32_t* DepthRow(int32_t y) const {
+    return reinterpret_cast<int32_t*>(zBits + static_cast<size_t>(y) * zPitch);
+  }
+};
+
+template <class P, class = void>
+struct HasConstant {
+  static constexpr bool value = false;
+};
+template <class P>
+struct HasConstant<P, std::void_t<decltype(P::kConstant)>> {
+  static constexpr bool value = P::kConstant;
+};
+
+// Pixel column of a 16.16 edge x. Edges built from int32 vertices stay within
+// +-2^23 pixels; the bound only tames an edge that a non-convex polygon has carried
+// past its end, so that span widths and skips stay well inside 32 bits.
+inline int32_t PixelOf(int64_t x) {
+  constexpr int64_t kBound = int64_t{1} << 29;
+  int64_t p = x >> 16;
+  if (p > kBound) return static_cast<int32_t>(kBound);
+  if (p < -kBound) return static_cast<int32_t>(-kBound);
+  return static_cast<int32_t>(p);
+}
+
+inline uint32_t SpanStep(int64_t change, int32_t width) {
+  return static_cast<uint32_t>(DivTrunc(change, width));
+}
+
+template <class P>
+inline void StepEdge(tagEDGE3D& e) {
+  if constexpr (P::kTexture) {
+    e.s = WrapAdd(e.s, e.ds);
+    e.t = WrapAdd(e.t, e.dt);
+  }
+  if constexpr (P::kShade)
+    StepEdgeShade(e);
+  else
+    StepEdgeNoShade(e);
+}
+
+// k scanlines at once, exactly as k calls of StepEdge.
+template <class P>
+inline void AdvanceEdge(tagEDGE3D& e, int64_t k) {
+  const uint64_t uk = static_cast<uint64_t>(k);
+  e.x = static_cast<int64_t>(static_cast<uint64_t>(e.x) + uk * static_cast<uint64_t>(e.dx));
+  e.depth.Advance(k);
+  const uint32_t k32 = static_cast<uint32_t>(k);
+  if constexpr (P::kShade) {
+    e.r += k32 * e.dr;
+    e.g += k32 * e.dg;
+    e.b += k32 * e.db;
+  }
+  if constexpr (P::kTexture) {
+    e.s = static_cast<int32_t>(static_cast<uint32_t>(e.s) + k32 * static_cast<uint32_t>(e.ds));
+    e.t = static_cast<int32_t>(static_cast<uint32_t>(e.t) + k32 * static_cast<uint32_t>(e.dt));
+  }
+}
+
+// Difference of two interpolated colours as the policy reads them: unsigned when
+// premultiplied, signed otherwise.
+template <class P>
+inline int64_t ColourChange(uint32_t from, uint32_t to) {
+  if constexpr (P::kPremultiplied)
+    return static_cast<int64_t>(to) - static_cast<int64_t>(from);
+  else
+    return static_cast<int64_t>(static_cast<int32_t>(to)) - static_cast<int32_t>(from);
+}
+
+template <class P>
+inline void StepPoint(SpanPoint& at) {
+  at.depth.Step();
+  if constexpr (P::kShade) {
+    at.r += at.dr;
+    at.g += at.dg;
+    at.b += at.db;
+  }
+  if constexpr (P::kTexture) {
+    at.s = WrapAdd(at.s, at.ds);
+    at.t = WrapAdd(at.t, at.dt);
+  }
+}
+
+// The span of row y between the edges l (left) and r.
+template <class P>
+inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDGE3D& r,
+                 int32_t y) {
+  const int32_t xl = PixelOf(l.x);
+  const int32_t xr = PixelOf(r.x);
+  const int32_t xstart = xl > 0 ? xl : 0;
+  const int32_t xend = xr > f.clipRight ? f.clipRight : xr - 1;
+  if (xl > xend || xr < xstart) return;
+  int32_t count = xend - xstart + 1;
+  if (count <= 0) return;
+  const int32_t width = xr - xl;  // >= 1 here
+
+  SpanPoint at;
+  at.depth = DepthDDA::Over(l.depth.z, static_cast<int64_t>(r.depth.z) - l.depth.z, width);
+  if constexpr (P::kShade) {
+    at.r = l.r;
+    at.g = l.g;
+    at.b = l.b;
+    at.dr = SpanStep(ColourChange<P>(l.r, r.r), width);
+    at.dg = SpanStep(ColourChange<P>(l.g, r.g), width);
+    at.db = SpanStep(ColourChange<P>(l.b, r.b), width);
+  }
+  if constexpr (P::kTexture) {
+    at.s = l.s;
+    at.t = l.t;
+    at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
+    at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
+  }
+  if (xstart > xl) {
+    // Pixels left of column 0, stepped through in one go.
+    const int64_t k = static_cast<int64_t>(xstart) - xl;
+    const uint32_t k32 = static_cast<uint32_t>(k);
+    at.depth.Advance(k);
+    if constexpr (P::kShade) {
+      at.r += k32 * at.dr;
+      at.g += k32 * at.dg;
+      at.b += k32 * at.db;
+    }
+    if constexpr (P::kTexture) {
+      at.s = static_cast<int32_t>(static_cast<uint32_t>(at.s) + k32 * static_cast<uint32_t>(at.ds));
+      at.t = static_cast<int32_t>(static_cast<uint32_t>(at.t) + k32 * static_cast<uint32_t>(at.dt));
+    }
+  }
+
+  uint8_t* c = f.ColorRow(y) + 3 * static_cast<size_t>(xstart);
+  int32_t* z = f.DepthRow(y) + xstart;
+  const bool zo = f.zOverride;
+  for (; count > 0; --count, c += 3, ++z) {
+    if (at.depth.z <= *z || zo) {
+      if constexpr (P::kMaySkip) {
+        if (pol.Shade(c, at)) *z = at.depth.z;
+      } else {
+        *z = at.depth.z;
+        pol.Shade(c, at);
+      }
+    }
+    StepPoint<P>(at);
+  }
+}
+
+// The lower end reachable from edge e for the bottom-row rule: for a
+// quadrilateral, follow the list while the next edge ends strictly lower.
+inline const RVertex* LowestEnd(const tagEDGE3D* e, bool follow) {
+  if (follow) {
+    while (e->next && e->next->bottom->y > e->bottom->y) e = e->next;
+  }
+  return e->bottom;
+}
+
+// Walks the sorted edge list `list` of a polygon of `vertexCount` vertices that
+// kept `edgeCount` edges, drawing the span of every row from 0 to clipBottom.
+template <class P>
+void Walk(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
+  const Target f = Target::Of(ps);
+  tagEDGE3D* a = list;
+  tagEDGE3D* b = a->next;
+  tagEDGE3D* next = b->next;
+  int32_t y = a->top->y >> 8;
+  int32_t last = f.clipBottom;
+
+  if ((vertexCount == 3 && edgeCount == 2) || vertexCount == 4) {
+    const bool follow = vertexCount == 4;
+    const int32_t rowA = LowestEnd(a, follow)->y >> 8;
+    const int32_t rowB = LowestEnd(b, follow)->y >> 8;
+    if (rowA == rowB && rowA <= last) last = rowA - 1;
+  }
+
+  while (y <= last) {
+    if (y < 0) {
+      // Rows above the screen: as many single steps as end neither above the
+      // screen nor at an edge change, in one go.
+      int64_t k = -static_cast<int64_t>(y);
+      const int64_t ends = static_cast<int64_t>(a->LastRow() < b->LastRow() ? a->LastRow()
+                                                                             : b->LastRow()) - y;
+      const int64_t rows = static_cast<int64_t>(last) - y + 1;
+      if (ends < k) k = ends;
+      if (rows < k) k = rows;
+      if (k > 1) {
+        AdvanceEdge<P>(*a, k);
+        AdvanceEdge<P>(*b, k);
+        y += static_cast<int32_t>(k);
+        continue;
+      }
+    } else {
+      if (a->x > b->x) {
+        tagEDGE3D* t = a;
+        a = b;
+        b = t;
+      }
+      Span(pol, f, *a, *b, y);
+    }
+    ++y;
+    if (a->LastRow() < y) {
+      if (!next) return;
+      a = next;
+      next = next->next;
+    }
+    StepEdge<P>(*a);
+    if (b->LastRow() < y) {
+      if (!next) return;
+      b = next;
+      next = next->next;
+    }
+    StepEdge<P>(*b);
+  }
+}
+
+// A whole fill: the rejections, the setup the policy asks for, the sort and the
+// walk. 0 when the polygon is rejected, else 1.
+template <class P>
+int Fill() {
+  const int count = ps.vertexCount;
+  if (count <= 0 || count > 8) return 0;
+  tagEDGE3D edges[8];
+  const int n = SetupTriangle(edges);
+  if (n < 2) return 0;
+  if constexpr (P::kShade) {
+    if constexpr (P::kPremultiplied)
+      SetupShadedTriangleA(edges, n);
+    else
+      SetupShadedTriangle(edges, n);
+  }
+  if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
+  tagEDGE3D* list = RefineList(edges, n);
+  const P pol(ps);
+  Walk(pol, list, count, n);
+  return 1;
+}
+
+}  // namespace raster
