@@ -1,0 +1,68 @@
+// The per-widget record of whether a host's overlay is still on screen, and the
+// overlay calls that have no window to draw into. Drawing into real windows is
+// tested with GTK under a display server.
+#include "driver_fixture.h"
+
+namespace {
+
+using OverlayTest = DriverTest;
+
+GtkWidget* StandIn(char& c) { return reinterpret_cast<GtkWidget*>(&c); }
+
+TEST_F(OverlayTest, OverlayFlagFollowsTheHostsSteps) {
+  char a = 0, b = 0;
+  GtkWidget* wa = StandIn(a);
+  GtkWidget* wb = StandIn(b);
+  enum Step { kUp, kErase };
+  const struct {
+    Step step;
+    GtkWidget* widget;
+    bool aValid, bValid;
+  } steps[] = {
+      {kErase, wa, false, false},  // a widget never seen stays unknown
+      {kUp, wa, true, false},
+      {kUp, wa, true, false},
+      {kErase, wa, false, false},  // one erase undoes two ups: one record per widget
+      {kUp, wb, false, true},
+      {kUp, wa, true, true},
+      {kErase, wb, true, false},
+      {kErase, wb, true, false},
+      {kUp, wb, true, true},
+  };
+  EXPECT_FALSE(driver->DynamicsValid(wa));
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto& s = steps[i];
+    if (s.step == kUp)
+      driver->SetDynamicsUp(s.widget);
+    else
+      track_erase(s.widget);
+    EXPECT_EQ(driver->DynamicsValid(wa), s.aValid) << "step " << i;
+    EXPECT_EQ(driver->DynamicsValid(wb), s.bValid) << "step " << i;
+  }
+}
+
+TEST_F(OverlayTest, TheRecordIsSharedByEveryDriver) {
+  char w = 0;
+  IZB* other = new IZB();
+  other->SetDynamicsUp(StandIn(w));
+  EXPECT_TRUE(driver->DynamicsValid(StandIn(w)));
+  // A clear of a driver on that widget marks it gone for everybody.
+  other->Attach(StandIn(w), nullptr, nullptr, 0);
+  other->SetSize(2, 2);
+  other->Clear(0);
+  EXPECT_FALSE(driver->DynamicsValid(StandIn(w)));
+  other->DeleteThis();
+}
+
+TEST_F(OverlayTest, NothingToDrawInto) {
+  POINT3D a{1, 2, 0}, b{3, 4, 0};
+  EXPECT_EQ(driver->DrawLine(nullptr, &a, &b), 1) << "no widget: nothing drawn";
+  EXPECT_EQ(driver->DrawLine(nullptr, nullptr, &b), 0);
+  EXPECT_EQ(driver->DrawLine(nullptr, &a, nullptr), 0);
+  driver->Attach(nullptr, &view.viewport, nullptr, 0);
+  tagRECT rect{0, 0, 10, 10};
+  EXPECT_EQ(driver->RenderText(rect, L"text", 0), 0);
+  EXPECT_EQ(GetDrawable(nullptr, true), nullptr);
+}
+
+}  // namespace
