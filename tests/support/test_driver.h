@@ -8,7 +8,7 @@
 #include "paint/records.h"
 #include "plugin/interface.h"
 
-class TestDriver : public DRIVER3D {
+class TestDriver final : public DRIVER3D {
  public:
   struct TextureCall {
     int slot;  // 41 LoadTexture, 42 UpdateSubTexture
@@ -77,7 +77,7 @@ class TestDriver : public DRIVER3D {
 };
 
 // A picture that counts its references and says when it is destroyed.
-class TestPicture : public TPicture {
+class TestPicture final : public TPicture {
  public:
   bool* destroyed = nullptr;
   TestPicture() {
