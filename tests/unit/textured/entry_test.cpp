@@ -39,8 +39,8 @@ TEST(TexturedEntry, MapsMeshCoordinatesThroughTheLayerZeroMatrix) {
   EXPECT_EQ(tDrawSolidPolygon(4, 1), 0);
   for (int i = 0; i < 4; ++i) {
     const float u = q.v[i].u, v = q.v[i].v;
-    EXPECT_EQ(q.v[i].s, (u * 0.5f + v * 0.125f) + 0.0625f) << "vertex " << i;
-    EXPECT_EQ(q.v[i].t, -((u * -0.25f + v * -0.5f) + -0.0625f)) << "vertex " << i;
+    EXPECT_EQ(float{q.v[i].s}, (u * 0.5f + v * 0.125f) + 0.0625f) << "vertex " << i;
+    EXPECT_EQ(float{q.v[i].t}, -((u * -0.25f + v * -0.5f) + -0.0625f)) << "vertex " << i;
   }
   EXPECT_EQ(ps.vertexCount, 4);
 }
@@ -81,8 +81,8 @@ TEST(TexturedEntry, ShiftsThePolygonIntoTheFirstRepeat) {
     q.Install();
     tDrawSolidPolygon(3, 1);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(q.v[i].s, u[i] - c.shiftS) << "vertex " << i;
-      EXPECT_EQ(q.v[i].t, v[i] - c.shiftT) << "vertex " << i;
+      EXPECT_EQ(float{q.v[i].s}, u[i] - c.shiftS) << "vertex " << i;
+      EXPECT_EQ(float{q.v[i].t}, v[i] - c.shiftT) << "vertex " << i;
     }
   }
 }
@@ -163,8 +163,8 @@ TEST(TexturedEntry, HalfPixelVerticesGetTheirOwnValuesBack) {
   const RVertex before[4] = {q.v[0], q.v[1], q.v[2], q.v[3]};
   tDrawSolidPolygon(4, 1);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(q.v[i].x, before[i].x) << "vertex " << i;
-    EXPECT_EQ(q.v[i].y, before[i].y) << "vertex " << i;
+    EXPECT_EQ(int32_t{q.v[i].x}, int32_t{before[i].x}) << "vertex " << i;
+    EXPECT_EQ(int32_t{q.v[i].y}, int32_t{before[i].y}) << "vertex " << i;
   }
   // Drawn at twice the size: pixels 0..3 of rows 0..3.
   for (int y = 0; y < 6; ++y)
@@ -187,7 +187,7 @@ TEST(TexturedEntry, WithoutMaterialOrTextureNothingIsDrawnOrChanged) {
     const std::vector<uint8_t> colours = f.Colours();
     EXPECT_EQ(tDrawSolidPolygon(4, 3), 0);
     EXPECT_EQ(f.Colours(), colours) << missing;
-    EXPECT_EQ(q.v[1].x, 3 * kPx + 1) << "no halving without the doubling";
+    EXPECT_EQ(int32_t{q.v[1].x}, 3 * kPx + 1) << "no halving without the doubling";
   }
 }
 

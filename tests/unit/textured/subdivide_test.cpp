@@ -210,8 +210,8 @@ TEST(SubdivisionTest, MidpointsAverageColoursAndTextureCoordinates) {
     EXPECT_EQ(m[i].r, (colour[i][0] + colour[j][0]) >> 1);
     EXPECT_EQ(m[i].g, (colour[i][1] + colour[j][1]) >> 1);
     EXPECT_EQ(m[i].b, (colour[i][2] + colour[j][2]) >> 1);
-    EXPECT_EQ(m[i].u, (uv[i][0] + uv[j][0]) / 2.0f);
-    EXPECT_EQ(m[i].v, (uv[i][1] + uv[j][1]) / 2.0f);
+    EXPECT_EQ(float{m[i].u}, (uv[i][0] + uv[j][0]) / 2.0f);
+    EXPECT_EQ(float{m[i].v}, (uv[i][1] + uv[j][1]) / 2.0f);
   }
 }
 
@@ -239,9 +239,9 @@ TEST(SubdivisionTest, ProjectsCameraSpaceMidpointsThroughTheCamera) {
   }
   ASSERT_EQ(r.pieces.size(), 2u);
   const RVertex& m0 = r.vertices[1];  // piece (V0, M0, V2)
-  EXPECT_EQ(m0.x, 25 * kPx);
-  EXPECT_EQ(m0.y, 0);
-  EXPECT_EQ(m0.z, 2000);
+  EXPECT_EQ(int32_t{m0.x}, 25 * kPx);
+  EXPECT_EQ(int32_t{m0.y}, 0);
+  EXPECT_EQ(int32_t{m0.z}, 2000);
 }
 
 TEST(SubdivisionTest, HundredPixelRightTriangleBecomesSixteenPieces) {

@@ -285,7 +285,7 @@ TEST(TexturedFill, NoUsableTextureDrawsNothing) {
       EXPECT_EQ(fl.fill(), 0);
       EXPECT_EQ(f.Colours(), colours);
       EXPECT_EQ(f.Depths(), depths);
-      EXPECT_EQ(q.v[2].x, 3 * kPx);
+      EXPECT_EQ(int32_t{q.v[2].x}, 3 * kPx);
     }
   }
 }
