@@ -1,9 +1,17 @@
 // Loads the plug-in the way a host does: dlopen by path, W5DLLFunc by name.
+//
+// Each loader maps a fresh copy of the library, so that every test starts from
+// the module state of a newly loaded plug-in, and never unloads it: unloading a
+// library that brought GTK+ in leaves the toolkit's caches pointing into unmapped
+// code, which the leak checker reports as lost memory of an unknown module.
 #pragma once
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 class PluginLibrary {
@@ -11,15 +19,24 @@ class PluginLibrary {
   using EntryFn = intptr_t (*)(uint32_t, intptr_t, intptr_t);
 
   explicit PluginLibrary(const char* path) {
-    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    static std::atomic<int> serial{0};
+    namespace fs = std::filesystem;
+    fs::path copy = fs::temp_directory_path() /
+                    ("drvSOFT-test-" + std::to_string(getpid()) + "-" +
+                     std::to_string(serial++) + ".so");
+    std::error_code failed;
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, failed);
+    if (failed) {
+      error_ = "cannot copy " + std::string(path) + ": " + failed.message();
+      return;
+    }
+    handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    fs::remove(copy, failed);
     if (handle_ == nullptr) {
       error_ = dlerror();
       return;
     }
     entry_ = reinterpret_cast<EntryFn>(dlsym(handle_, "W5DLLFunc"));
-  }
-  ~PluginLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
   }
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;

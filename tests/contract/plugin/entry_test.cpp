@@ -1,10 +1,14 @@
 // The entry function and the driver object's base slots, exercised the way a host
 // compiled apart from the library uses them: dlopen, messages, slot positions and
-// field offsets. Each test runs in a fresh process, so module state starts clean.
+// field offsets. Each test loads a fresh copy of the module, so module state starts
+// clean.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <cwchar>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "driver/IZB.h"
 #include "fake_api.h"
@@ -19,9 +23,15 @@ namespace {
 constexpr uint32_t kInit = 0x1001, kShutDown = 0x1002, kVersion = 0x1010, kProgram = 0x1020,
                    kName = 0x1021, kCreate = 0x10002;
 
+// A freshly loaded module for every test, so that no test sees the module state
+// (service object, language) another one left behind.
 PluginLibrary& Plugin() {
-  static PluginLibrary lib(DRVSOFT_PLUGIN_PATH);
-  return lib;
+  static std::map<std::string, std::unique_ptr<PluginLibrary>> loaded;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string key = test ? std::string(test->test_suite_name()) + "." + test->name() : "";
+  std::unique_ptr<PluginLibrary>& lib = loaded[key];
+  if (!lib) lib = std::make_unique<PluginLibrary>(DRVSOFT_PLUGIN_PATH);
+  return *lib;
 }
 
 template <typename T>
