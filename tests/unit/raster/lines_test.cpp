@@ -1,0 +1,197 @@
+// Lines: the pixels of the one-pixel walk and its depths, the two-pixel form, the
+// coplanar and the wide line, clipping and the depth rule.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "canvas.h"
+
+using namespace rastertest;
+
+namespace {
+
+constexpr RColor kInk{10, 20, 30};
+
+struct Px {
+  int x, y;
+  int32_t z;
+};
+
+class Lines : public ::testing::Test {
+ protected:
+  Canvas canvas{24, 16};
+
+  Picture With(const std::vector<Px>& pixels) {
+    Picture p(canvas.width(), canvas.height());
+    for (auto& q : pixels) p.Set(q.x, q.y, kInk, q.z);
+    return p;
+  }
+  // Rows y of columns [x0, x1), all at depth z.
+  Picture Runs(const std::vector<std::pair<int, std::pair<int, int>>>& runs, int32_t z = 0) {
+    Picture p(canvas.width(), canvas.height());
+    for (auto& [y, r] : runs) p.Fill(r.first, y, r.second, y + 1, kInk, z);
+    return p;
+  }
+};
+
+TEST_F(Lines, OnePixelWalkDrawsTheFirstEndAndNotTheLast) {
+  struct Case {
+    const char* what;
+    RVert a, b;
+    std::vector<Px> want;
+  } cases[] = {
+      {"horizontal", Pt(0, 0, 0), Pt(5, 0, 0), {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}},
+      {"shallow with depths 0 to 10", Pt(0, 0, 0), Pt(4, 2, 10),
+       {{0, 0, 0}, {1, 0, 2}, {2, 1, 5}, {3, 1, 7}}},
+      {"steep, up and to the left", Pt(3, 7, 70), Pt(1, 0, 0),
+       {{3, 7, 70}, {3, 6, 60}, {2, 5, 50}, {2, 4, 40}, {2, 3, 30}, {2, 2, 20}, {1, 1, 10}}},
+      {"depth falling with a remainder", Pt(5, 3, 10), Pt(2, 3, 0), {{5, 3, 10}, {4, 3, 6}, {3, 3, 3}}},
+      {"half a pixel left of column 0 starts at column 0", Pt(-0.5, 2), Pt(3, 2),
+       {{0, 2, 0}, {1, 2, 0}, {2, 2, 0}}},
+      {"both ends in one pixel", Pt(1.2, 1.2), Pt(1.7, 1.9), {}},
+      {"clipped at both sides, depths of the clipped ends", Pt(-10, 5, 0), Pt(30, 5, 400),
+       {{0, 5, 100},  {1, 5, 110},  {2, 5, 120},  {3, 5, 130},  {4, 5, 140},  {5, 5, 150},
+        {6, 5, 160},  {7, 5, 170},  {8, 5, 180},  {9, 5, 190},  {10, 5, 200}, {11, 5, 210},
+        {12, 5, 220}, {13, 5, 230}, {14, 5, 240}, {15, 5, 250}, {16, 5, 260}, {17, 5, 270},
+        {18, 5, 280}, {19, 5, 290}, {20, 5, 300}, {21, 5, 310}, {22, 5, 320}}},
+      {"outside the area", Pt(-5, 0), Pt(-1, 10), {}},
+  };
+  for (auto& c : cases) {
+    canvas.Clear({0, 0, 0}, kFar);
+    RVert a = c.a, b = c.b;
+    DrawSolidLine(&a, &b, kInk);
+    EXPECT_TRUE(canvas.Holds(With(c.want))) << c.what;
+    EXPECT_EQ(a.x, c.a.x);
+    EXPECT_EQ(b.y, c.b.y);
+  }
+}
+
+TEST_F(Lines, DepthRuleAndOffsetApplyToEveryPixel) {
+  struct Case {
+    const char* what;
+    int32_t stored, z, offset;
+    uint8_t zOverride;
+    bool drawn;
+  } cases[] = {
+      {"equal passes", 40, 40, 0, 0, true},
+      {"one farther fails", 40, 41, 0, 0, false},
+      {"the offset brings it nearer", 40, 41, -1, 0, true},
+      {"override draws farther", 40, 1000, 0, 1, true},
+  };
+  for (auto& c : cases) {
+    canvas.Clear({1, 1, 1}, c.stored);
+    ps.zOffset = c.offset;
+    ps.zOverride = c.zOverride;
+    RVert a = Pt(2, 2, c.z), b = Pt(6, 2, c.z);
+    DrawSolidLine(&a, &b, kInk);
+    EXPECT_EQ(canvas.ColourAt(3, 2).r, c.drawn ? kInk.r : 1) << c.what;
+    EXPECT_EQ(canvas.DepthAt(3, 2), c.drawn ? c.z + c.offset : c.stored) << c.what;
+    // The two-pixel form tests its second pixel against its own cell.
+    canvas.Clear({1, 1, 1}, c.stored);
+    canvas.SetDepth(3, 3, c.z + c.offset - 1);
+    DrawSolidLineR(&a, &b, 256, kInk);
+    EXPECT_EQ(canvas.ColourAt(4, 3).r, c.drawn ? kInk.r : 1) << c.what;
+    EXPECT_EQ(canvas.ColourAt(3, 3).r, c.zOverride ? kInk.r : 1) << c.what;
+  }
+}
+
+TEST_F(Lines, TwoPixelLinesThickenDownOrRightAndStayOnTheArea) {
+  struct Case {
+    const char* what;
+    RVert a, b;
+    Picture want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"x-major gains the row below", Pt(2, 3), Pt(6, 3),
+                   Runs({{3, {2, 6}}, {4, {2, 6}}})});
+  cases.push_back({"y-major gains the column to the right", Pt(5, 1), Pt(5, 4),
+                   Runs({{1, {5, 7}}, {2, {5, 7}}, {3, {5, 7}}})});
+  cases.push_back({"along the last row no second row", Pt(2, 15), Pt(6, 15),
+                   Runs({{15, {2, 6}}})});
+  cases.push_back({"along the last column no second column", Pt(23, 1), Pt(23, 4),
+                   Runs({{1, {23, 24}}, {2, {23, 24}}, {3, {23, 24}}})});
+  for (auto& c : cases) {
+    canvas.Clear({0, 0, 0}, kFar);
+    DrawSolidLineR(&c.a, &c.b, 256, kInk);
+    EXPECT_TRUE(canvas.Holds(c.want)) << c.what;
+    EXPECT_TRUE(canvas.GuardsIntact()) << c.what;
+  }
+}
+
+TEST_F(Lines, ScaledOutputDrawsEveryLineTwoPixelsWide) {
+  ps.scaledOutput = 1;
+  RVert a = Pt(2, 3), b = Pt(6, 3);
+  DrawSolidLine(&a, &b, kInk);
+  EXPECT_TRUE(canvas.Holds(Runs({{3, {2, 6}}, {4, {2, 6}}})));
+
+  // With half-pixel coordinates a pixel is 128 units.
+  canvas.Clear({0, 0, 0}, kFar);
+  ps.doubleCoords = 1;
+  DrawSolidLine(&a, &b, kInk);
+  EXPECT_TRUE(canvas.Holds(Runs({{6, {4, 12}}, {7, {4, 12}}})));
+
+  // Without scaled output half-pixel coordinates do not change a one-pixel line.
+  canvas.Clear({0, 0, 0}, kFar);
+  ps.scaledOutput = 0;
+  DrawSolidLine(&a, &b, kInk);
+  EXPECT_TRUE(canvas.Holds(Runs({{3, {2, 6}}})));
+}
+
+TEST_F(Lines, CoplanarLineIsThreeWalksAFractionOfAPixelApart) {
+  RVert a = Pt(10, 10, 5), b = Pt(20, 10, 5);
+  DrawCoplanarLine(&a, &b, kInk);
+  EXPECT_TRUE(canvas.Holds(Runs({{9, {9, 19}}, {10, {9, 20}}}, 5)));
+  EXPECT_EQ(a.x, 2560);
+  EXPECT_EQ(b.y, 2560);
+}
+
+TEST_F(Lines, WideLineIsAHexagonOverTheCoplanarLine) {
+  ps.lineWidth = 4.0f;
+  ps.flatRed = 99;
+  RVertex other = At(0, 0);
+  RVertex* mine[1] = {&other};
+  ps.vertices = mine;
+  ps.vertexCount = 1;
+  RVert a = Pt(10, 10), b = Pt(20, 10);
+  DrawWidthLine(&a, &b, kInk);
+  // The hexagon (10, 8), (8, 10), (10, 12), (20, 12), (22, 10), (20, 8); six
+  // vertices keep their bottom row.
+  EXPECT_TRUE(canvas.Holds(
+      Runs({{8, {10, 20}}, {9, {9, 21}}, {10, {8, 22}}, {11, {9, 21}}, {12, {10, 20}}})));
+  EXPECT_EQ(ps.flatRed, kInk.r);
+  EXPECT_EQ(ps.vertices, mine) << "the caller's polygon is put back";
+  EXPECT_EQ(ps.vertexCount, 1);
+
+  // Vertical and diagonal: the hexagon stays a band of the width around the line.
+  struct Case {
+    RVert a, b;
+    float width;
+    int area;  // pixels drawn
+  } cases[] = {
+      {Pt(12, 2), Pt(12, 12), 4.0f, 48},
+      {Pt(4, 4), Pt(14, 12), 2.0f, 0},
+  };
+  for (auto& c : cases) {
+    canvas.Clear({0, 0, 0}, kFar);
+    ps.lineWidth = c.width;
+    DrawWidthLine(&c.a, &c.b, kInk);
+    int drawn = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x) drawn += canvas.ColourAt(x, y).r == kInk.r;
+    if (c.area) {
+      EXPECT_EQ(drawn, c.area) << charmap::SideBySide(canvas.ColourView(), Picture(24, 16).ColourView());
+    }
+    EXPECT_GT(drawn, 0);
+  }
+
+  // A line without length draws nothing and leaves the flat colour.
+  canvas.Clear({0, 0, 0}, kFar);
+  ps.flatRed = 99;
+  RVert p = Pt(5, 5), q = Pt(5, 5);
+  DrawWidthLine(&p, &q, kInk);
+  EXPECT_TRUE(canvas.Holds(Picture(24, 16)));
+  EXPECT_EQ(ps.flatRed, 99);
+}
+
+}  // namespace
