@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/IZB.h"
+#include "frame.h"
 #include "raster/subdivide.h"
+#include "raster/textured.h"
 #include "test_camera.h"
+#include "texture_fixture.h"
 
 namespace {
 
@@ -275,6 +279,197 @@ TEST(SubdivisionTest, AMaskWithoutEdgesDrawsTheTriangleWhole) {
   Recorder r = t.Run(0);
   EXPECT_EQ(r.pieces, std::vector<Piece>{P(0, 0, 100, 0, 0, 100)});
   EXPECT_TRUE(t.camera.calls.empty());
+}
+
+// Through the driver: the midpoints go through the viewport camera and every piece
+// is drawn by the textured entry.
+class DriverSubdivision : public ::testing::Test {
+ protected:
+  static IZB& driver() {
+    static IZB* izb = new IZB();
+    return *izb;
+  }
+  void SetUp() override {
+    viewport.source = nullptr;
+    viewport.camera = &camera;
+    driver().viewport = &viewport;
+    camera.focal = 1.0;  // camera units are pixels at z = 1
+    material = textest::IdentityMaterial();
+    texture.Fill(255, 255, 255);
+  }
+  void TearDown() override {
+    driver().viewport = nullptr;
+    std::memset(static_cast<void*>(&ps), 0, sizeof ps);
+  }
+
+  // Draws the triangle of camera points c translucently (white texel at opacity
+  // 128 over black): a pixel drawn once shows 128, twice 191.
+  void Prepare(textest::Frame& f) {
+    f.Install();
+    texture.Install(ps);
+    ps.material = &material;
+    ps.flatRed = ps.flatGreen = ps.flatBlue = 255;
+    ps.opacity = 128;
+  }
+
+  TestCamera camera;
+  w5_VIEWPORT viewport{};
+  MATERIAL3D material{};
+  TestTexture texture{1, 1, 24};
+};
+
+TEST_F(DriverSubdivision, PiecesCoverTheTriangleOnceWithoutCracks) {
+  // Shared edges of pieces are the same vertex pairs, so every pixel inside is drawn
+  // by exactly one piece. Where the midpoints fall on the pixel grid the pieces
+  // cover exactly the pixels of the whole triangle; elsewhere the projected
+  // midpoints, rounded to 24.8, may move the outline by a pixel.
+  struct Case {
+    const char* rule;
+    POINT3D cam[3];
+    bool exact;
+  } cases[] = {
+      {"100 px right triangle", {{2, 2, 1}, {102, 2, 1}, {2, 102, 1}}, true},
+      {"the same, the other winding", {{2, 2, 1}, {2, 102, 1}, {102, 2, 1}}, true},
+      {"a long thin one", {{1, 3, 1}, {118, 40, 1}, {5, 30, 1}}, false},
+      {"off-grid corners", {{0.3f, 1.7f, 1}, {97.1f, 20.2f, 1}, {41.9f, 88.6f, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    RVertex v[3];
+    for (int i = 0; i < 3; ++i) v[i] = camera.Vertex(c.cam[i], 0, 0);
+    RVertex* tri[3] = {&v[0], &v[1], &v[2]};
+    const int mask = NeedSubDiv(tri, 0);
+    ASSERT_NE(mask, 0);
+
+    textest::Frame whole(120, 110);
+    Prepare(whole);
+    RVertex w[3] = {v[0], v[1], v[2]};
+    RVertex* wtri[3] = {&w[0], &w[1], &w[2]};
+    ps.vertices = wtri;
+    tDrawSolidPolygon(3, kTexFlat | kTexTranslucent);
+
+    textest::Frame cut(120, 110);
+    Prepare(cut);
+    camera.calls.clear();
+    driver().tDrawSubDivided(tri, c.cam, kTexFlat | kTexTranslucent, mask, 0);
+    EXPECT_FALSE(camera.calls.empty());
+    for (const TestCamera::Call& call : camera.calls) {
+      EXPECT_EQ(call.count, 3);
+      EXPECT_EQ(call.stride, 36);
+    }
+    EXPECT_TRUE(cut.GuardsIntact());
+    if (c.exact) {
+      EXPECT_TRUE(charmap::Same(cut.ColourView(), whole.ColourView()));
+      continue;
+    }
+    // Nothing drawn twice, and the two covers differ on the outline only: no pixel
+    // of one lies two pixels or more from the other's.
+    auto drawn = [](textest::Frame& f, int x, int y) {
+      return x >= 0 && y >= 0 && x < f.width() && y < f.height() && f.At(x, y).b != 0;
+    };
+    auto near = [&](textest::Frame& f, int x, int y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (drawn(f, x + dx, y + dy)) return true;
+      return false;
+    };
+    int inside = 0;
+    for (int y = 0; y < cut.height(); ++y)
+      for (int x = 0; x < cut.width(); ++x) {
+        const uint8_t b = cut.At(x, y).b;
+        ASSERT_TRUE(b == 0 || b == 128) << "pixel " << x << "," << y << " drawn more than once";
+        inside += b != 0;
+        if (drawn(cut, x, y)) {
+          EXPECT_TRUE(near(whole, x, y)) << x << "," << y;
+        }
+        if (drawn(whole, x, y)) {
+          EXPECT_TRUE(near(cut, x, y)) << x << "," << y;
+        }
+      }
+    EXPECT_GT(inside, 100);
+  }
+}
+
+TEST_F(DriverSubdivision, TheHundredPixelTriangleIsProjectedOncePerCut) {
+  POINT3D cam[3] = {{2, 2, 1}, {102, 2, 1}, {2, 102, 1}};
+  RVertex v[3];
+  for (int i = 0; i < 3; ++i) v[i] = camera.Vertex(cam[i], 0, 0);
+  RVertex* tri[3] = {&v[0], &v[1], &v[2]};
+  textest::Frame f(120, 110);
+  Prepare(f);
+  driver().tDrawSubDivided(tri, cam, kTexFlat, NeedSubDiv(tri, 0), 0);
+  // The triangle, then each of its four pieces.
+  EXPECT_EQ(camera.calls.size(), 5u);
+}
+
+TEST_F(DriverSubdivision, WithoutACameraTheTriangleIsDrawnWhole) {
+  POINT3D cam[3] = {{2, 2, 1}, {102, 2, 1}, {2, 102, 1}};
+  RVertex v[3];
+  for (int i = 0; i < 3; ++i) v[i] = camera.Vertex(cam[i], 0, 0);
+  RVertex* tri[3] = {&v[0], &v[1], &v[2]};
+
+  textest::Frame whole(120, 110);
+  Prepare(whole);
+  RVertex w[3] = {v[0], v[1], v[2]};
+  RVertex* wtri[3] = {&w[0], &w[1], &w[2]};
+  ps.vertices = wtri;
+  tDrawSolidPolygon(3, kTexFlat | kTexTranslucent);
+
+  viewport.camera = nullptr;
+  textest::Frame f(120, 110);
+  Prepare(f);
+  driver().tDrawSubDivided(tri, cam, kTexFlat | kTexTranslucent, 7, 0);
+  EXPECT_TRUE(charmap::Same(f.ColourView(), whole.ColourView()));
+  EXPECT_TRUE(camera.calls.empty());
+}
+
+TEST_F(DriverSubdivision, CuttingBringsTheTextureCloserToPerspective) {
+  // A floor receding from z = 1 to z = 8, its texture columns counted along u. The
+  // true column of a pixel follows the depth of the floor there; the affine fill
+  // misses it by more than a texel on most pixels, the pieces (affine within 48
+  // pixels) on few.
+  TestTexture stripes(64, 1, 24);
+  for (int u = 0; u < 64; ++u) stripes.Set(u, 0, static_cast<uint8_t>(4 * u), 0, 0);
+  camera.focal = 100.0;
+  camera.centerX = 10;
+  camera.centerY = 10;
+  POINT3D cam[3] = {{0, 1, 1}, {0, 1, 8}, {1, 1, 1}};
+  const float uv[3][2] = {{0, 0}, {0.999f, 0}, {0, 0.999f}};
+  auto draw = [&](textest::Frame& f, bool cut) {
+    f.Install();
+    stripes.Install(ps);
+    ps.material = &material;
+    ps.flatRed = ps.flatGreen = ps.flatBlue = 255;
+    RVertex v[3];
+    for (int i = 0; i < 3; ++i) v[i] = camera.Vertex(cam[i], uv[i][0], uv[i][1]);
+    RVertex* tri[3] = {&v[0], &v[1], &v[2]};
+    if (cut) {
+      driver().tDrawSubDivided(tri, cam, kTexFlat, NeedSubDiv(tri, 0), 0);
+    } else {
+      ps.vertices = tri;
+      tDrawSolidPolygon(3, kTexFlat);
+    }
+  };
+  textest::Frame affine(120, 120), pieces(120, 120);
+  draw(affine, false);
+  draw(pieces, true);
+  // Screen (x, y) of the floor y = 1: z = 100 / (y - 10) and u from x the same way.
+  int affineOff = 0, piecesOff = 0, pixels = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 120; ++x) {
+      if (affine.DepthAt(x, y) == textest::kFar) continue;
+      const double z = 100.0 / (y + 0.5 - 10.0);
+      // The weight of the far corner, whose u is 0.999, grows with z: z = 1 + 7 w.
+      const double u = 0.999 * (z - 1.0) / 7.0;
+      const int column = static_cast<int>(std::floor(u * 64.0));
+      if (column < 1 || column > 62) continue;
+      ++pixels;
+      affineOff += std::abs(affine.At(x, y).b / 4 - column) > 1;
+      piecesOff += std::abs(pieces.At(x, y).b / 4 - column) > 1;
+    }
+  ASSERT_GT(pixels, 1000);
+  EXPECT_GT(affineOff, pixels / 2);
+  EXPECT_LT(piecesOff, pixels / 16) << piecesOff << " of " << pixels;
 }
 
 }  // namespace
