@@ -189,9 +189,9 @@ TEST_F(Edges, DoubleCoordsDoublesTheVerticesInPlace) {
   ps.doubleCoords = 1;
   tagEDGE3D e[8];
   SetupTriangle(e);
-  EXPECT_EQ(p.v[0].x, 512);
-  EXPECT_EQ(p.v[1].y, 768);
-  EXPECT_EQ(p.v[2].y, -1024);
+  EXPECT_EQ(int32_t{p.v[0].x}, 512);
+  EXPECT_EQ(int32_t{p.v[1].y}, 768);
+  EXPECT_EQ(int32_t{p.v[2].y}, -1024);
 }
 
 }  // namespace

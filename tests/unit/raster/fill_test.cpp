@@ -331,7 +331,7 @@ TEST_F(Fills, DoubleCoordsDrawHalfPixelCoordinatesAtTwiceTheSize) {
   Picture want(12, 12);
   want.Fill(2, 2, 8, 6, kInk, 0);
   EXPECT_TRUE(canvas.Holds(want));
-  EXPECT_EQ(p.v[0].x, 512) << "the vertices stay doubled";
+  EXPECT_EQ(int32_t{p.v[0].x}, 512) << "the vertices stay doubled";
 }
 
 // The convex hull (Andrew's monotone chain), counter-clockwise on the screen.

@@ -62,8 +62,8 @@ TEST_F(Lines, OnePixelWalkDrawsTheFirstEndAndNotTheLast) {
     RVert a = c.a, b = c.b;
     DrawSolidLine(&a, &b, kInk);
     EXPECT_TRUE(canvas.Holds(With(c.want))) << c.what;
-    EXPECT_EQ(a.x, c.a.x);
-    EXPECT_EQ(b.y, c.b.y);
+    EXPECT_EQ(int32_t{a.x}, int32_t{c.a.x});
+    EXPECT_EQ(int32_t{b.y}, int32_t{c.b.y});
   }
 }
 
@@ -142,8 +142,8 @@ TEST_F(Lines, CoplanarLineIsThreeWalksAFractionOfAPixelApart) {
   RVert a = Pt(10, 10, 5), b = Pt(20, 10, 5);
   DrawCoplanarLine(&a, &b, kInk);
   EXPECT_TRUE(canvas.Holds(Runs({{9, {9, 19}}, {10, {9, 20}}}, 5)));
-  EXPECT_EQ(a.x, 2560);
-  EXPECT_EQ(b.y, 2560);
+  EXPECT_EQ(int32_t{a.x}, 2560);
+  EXPECT_EQ(int32_t{b.y}, 2560);
 }
 
 TEST_F(Lines, WideLineIsAHexagonOverTheCoplanarLine) {
