@@ -20,7 +20,7 @@ constexpr char kVersionNotice[] = "Driver version not valid, please recompile dr
 constexpr char kNotFound[] = "Software driver not found!";
 
 // The drivers the host can make, by exact name.
-struct DriverSpec {
+struct DriverOffer {
   uint32_t version = 145;
   int caps18 = 312, caps19 = 812, caps20 = 336;
 };
@@ -107,7 +107,7 @@ class DriverSelection : public GtkTest {
 
   static inline DriverSelection* current = nullptr;
   FakeApi host;
-  std::map<std::string, DriverSpec> offered;
+  std::map<std::string, DriverOffer> offered;
   std::deque<int> deleteCounts;  // stable addresses for the drivers' counters
   std::vector<Made> made;
 
@@ -123,7 +123,7 @@ TEST_F(DriverSelection, FromNothing) {
   struct Case {
     const char* name;
     const char* requested;
-    std::map<std::string, DriverSpec> offered;
+    std::map<std::string, DriverOffer> offered;
     bool result;
     std::optional<std::string> chosen;  // the name of the driver left in *driver
     Strings asked, notices, dialogs;
