@@ -20,17 +20,6 @@ constexpr int kLastAttempt = 1;
 
 constexpr uint32_t kNoticeLevel = 1;
 
-bool SameNameNoCase(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
 bool BuiltConsistently(DRIVER3D* driver) {
   for (int i = 0; i < 3; ++i)
     if (driver->GetCaps(kBuildCapCodes[i]) != kBuildCapValues[i]) return false;
@@ -52,7 +41,7 @@ bool _ChooseDriver(DRIVER3D** driver, const char* name, int depth) {
   if (name == nullptr || name[0] == '\0') name = kDriverName;
 
   if (*driver != nullptr) {
-    if (SameNameNoCase((*driver)->GetInterfaceName(), name)) return true;
+    if (AsciiEqualNoCase((*driver)->GetInterfaceName(), name)) return true;
     DRIVER3D* current = *driver;
     RemoveDriver(current, true);
     *driver = nullptr;

@@ -22,8 +22,6 @@ constexpr intptr_t kInitialised = 5;
 
 constexpr wchar_t kProgramVersion[] = L"8.1.6";
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 intptr_t Initialise(w5_API* host, void* module) {
   // Without a service object there is nobody to register with; the module stays
   // uninitialised rather than calling through a null pointer.
@@ -44,14 +42,6 @@ intptr_t CopyWide(wchar_t* buffer, const wchar_t* text) {
 }
 
 }  // namespace
-
-bool AsciiEqualNoCase(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (AsciiLower(*a) != AsciiLower(*b)) return false;
-  }
-  return *a == *b;
-}
 
 void InitRender() {}
 void DoneRender() {}

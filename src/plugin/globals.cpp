@@ -31,3 +31,15 @@ DRVSOFT_API float default_glossiness = 0.2f;
 DRVSOFT_API extern const int _lib_version;
 const int _lib_version = 1;
 }
+
+namespace {
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool AsciiEqualNoCase(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
+}
