@@ -67,8 +67,10 @@ class MemStream final : public w5_STREAM {
   void Rewind() {
     pos_ = 0, chunkEnd_ = bytes.size(), chunkSize_ = 0, readFailed = false;
   }
-  // Reads a chunk header at the read position; returns its tag.
+  // Reads a chunk header at the read position (chunks follow each other; none
+  // nests); returns its tag.
   uint16_t EnterChunk() {
+    chunkEnd_ = bytes.size();
     uint16_t tag = 0;
     uint32_t size = 0;
     get(&tag, 2);
