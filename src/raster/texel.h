@@ -44,9 +44,12 @@ struct View {
 
 // The texel index of coordinate c on an axis of `size` texels. Inside the texture
 // nothing is divided; outside, the floor modulo takes a negative index to the far end.
+// For a power-of-two size the floor modulo is the low bits of the two's-complement
+// index, so those textures wrap without a division.
 inline uint32_t Wrap(int32_t c, uint32_t max, uint32_t size) {
   uint32_t i = static_cast<uint32_t>(c >> kFractionBits);
   if (i > max) {
+    if ((size & max) == 0 && size != 0) return i & max;
     int64_t r = static_cast<int64_t>(c >> kFractionBits) % static_cast<int64_t>(size);
     if (r < 0) r += size;
     i = static_cast<uint32_t>(r);
