@@ -34,7 +34,7 @@ void IZB::ApplyFog(uint32_t colour) {
   const int64_t step64 = (static_cast<int64_t>(zEnd) - zStart) >> 8;
   if (step64 == 0) return;
   // With the ends the wrong way round every pixel beyond the start is beyond the end
-  // too, so the division below is never reached with a negative step.
+  // too, so the ramp position is never used with a negative step.
   const uint32_t step = step64 > 0 ? static_cast<uint32_t>(step64) : 1;
 
   const uint32_t fogRed = colour & 0xff, fogGreen = (colour >> 8) & 0xff,
@@ -44,22 +44,32 @@ void IZB::ApplyFog(uint32_t colour) {
   uint8_t* const colorBits = ps.colorBits;
   const uint8_t* const zBits = reinterpret_cast<const uint8_t*>(ps.zBits);
 
+  // The ramp position (d - zStart) / step without a division: with
+  // m = floor(2^32 / step) the product estimate falls short of the quotient by at
+  // most one, and one comparison corrects it.
+  const uint64_t m = (uint64_t{1} << 32) / step;
+  const uint32_t start = static_cast<uint32_t>(zStart);
+
   for (int r = 0; r < h; ++r) {
-    uint8_t* px = colorBits + colorPitch * static_cast<size_t>(h - 1 - r);
-    const int32_t* z = reinterpret_cast<const int32_t*>(zBits + zPitch * static_cast<size_t>(r));
-    for (int x = 0; x < w; ++x, px += 3) {
+    uint8_t* const px = colorBits + colorPitch * static_cast<size_t>(h - 1 - r);
+    const int32_t* const z =
+        reinterpret_cast<const int32_t*>(zBits + zPitch * static_cast<size_t>(r));
+    for (int x = 0; x < w; ++x) {
       const int32_t d = z[x];
       if (d == kCleared || d <= zStart) continue;
       uint32_t f = 256;
       if (d < zEnd) {
         // zStart < d < zEnd, so the difference is below 2^32.
-        const uint32_t q = (static_cast<uint32_t>(d) - static_cast<uint32_t>(zStart)) / step;
-        if (q < 256) f = q;
+        const uint32_t n = static_cast<uint32_t>(d) - start;
+        uint64_t q = (n * m) >> 32;
+        q += (q + 1) * step <= n ? 1 : 0;
+        if (q < 256) f = static_cast<uint32_t>(q);
       }
       const uint32_t keep = 256 - f;
-      px[0] = static_cast<uint8_t>((keep * px[0] + f * fogBlue) >> 8);
-      px[1] = static_cast<uint8_t>((keep * px[1] + f * fogGreen) >> 8);
-      px[2] = static_cast<uint8_t>((keep * px[2] + f * fogRed) >> 8);
+      uint8_t* const p = px + 3 * static_cast<size_t>(x);
+      p[0] = static_cast<uint8_t>((keep * p[0] + f * fogBlue) >> 8);
+      p[1] = static_cast<uint8_t>((keep * p[1] + f * fogGreen) >> 8);
+      p[2] = static_cast<uint8_t>((keep * p[2] + f * fogRed) >> 8);
     }
   }
 }

@@ -163,6 +163,56 @@ TEST_F(FogTest, DepthRowsMeetTheirColourRows) {
   EXPECT_TRUE(FramesEqual(Buffer(), want.View()));
 }
 
+// The pass against the rule written plainly, with a division per pixel, over
+// cameras of every kind of range and depths near the ramp's ends and steps.
+TEST_F(FogTest, MatchesThePlainRuleOnRandomFrames) {
+  std::mt19937 random(977);
+  const double scales[] = {640.0, 641.0, 2559.0, 1e5, 3.3e6, 2.9e7, 1e9, 6e9, -2e6};
+  const int w = 33, h = 9;
+  for (double scale : scales) {
+    for (int round = 0; round < 4; ++round) {
+      const double offset = static_cast<double>(static_cast<int32_t>(random())) / 3.0;
+      Camera(scale, offset);
+      driver->SetSize(w, h);
+      // Ends beyond the int range are held at its ends.
+      auto end = [&](float factor) {
+        return std::clamp<int64_t>(static_cast<int64_t>(offset + scale * static_cast<double>(factor)),
+                                   INT32_MIN, INT32_MAX);
+      };
+      const int64_t zStart = end(0.4f), zEnd = end(0.8f);
+      const int64_t step = (zEnd - zStart) >> 8;
+      std::vector<int32_t> depth(w * h);
+      for (int32_t& z : depth) {
+        // Around the start, the end, a step boundary, or anywhere.
+        const int64_t anchor[] = {zStart, zEnd, zStart + step * static_cast<int64_t>(random() % 257),
+                                  static_cast<int32_t>(random())};
+        int64_t v = anchor[random() % 4] + static_cast<int64_t>(random() % 5) - 2;
+        if (random() % 16 == 0) v = 0x7FFFFFFF;
+        z = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+      }
+      std::memcpy(driver->zBuffer, depth.data(), depth.size() * 4);
+      for (int32_t i = 0; i < driver->colorSize; ++i) driver->colorBuffer[i] = static_cast<uint8_t>(random());
+      Frame want(w, h);
+      std::memcpy(want.bytes.data(), driver->colorBuffer, want.bytes.size());
+      const uint32_t colour = random() & 0xFFFFFF;
+      driver->ApplyFog(colour);
+
+      const uint8_t fog[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+      if (step != 0)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int64_t z = depth[y * w + x];
+            if (z == 0x7FFFFFFF || z <= zStart) continue;
+            const int64_t f = z >= zEnd ? 256 : std::min<int64_t>(256, (z - zStart) / step);
+            uint8_t* p = want.Pixel(x, y);
+            for (int k = 0; k < 3; ++k)
+              p[k] = static_cast<uint8_t>(((256 - f) * p[k] + f * fog[k]) >> 8);
+          }
+      ASSERT_TRUE(FramesEqual(Buffer(), want.View())) << "scale " << scale << " offset " << offset;
+    }
+  }
+}
+
 TEST_F(FogTest, NothingHappensWithoutAFrameOrACamera) {
   Camera(2560000.0, 0.0);
   Row({3000000}, 1, 2, 3);
