@@ -41,63 +41,18 @@ T FieldAt(const void* object, std::size_t offset) {
   return value;
 }
 
-// The picture's fields lie where the shared declaration puts them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+}  // namespace
 
-// A picture as a host built without the library's classes lays it out: a table
-// pointer, the reference count at its offset, the size fields at theirs. Only the
-// reference slots do anything.
-class HostPicture {
- public:
-  explicit HostPicture(int32_t w, int32_t h) {
-    std::memset(bytes_, 0, sizeof bytes_);
-    void* const* table = Table();
-    std::memcpy(bytes_, &table, sizeof table);
-    Set<uint32_t>(12, 1);
-    Set<int32_t>(offsetof(TPicture, picWidth), w);
-    Set<int32_t>(offsetof(TPicture, picHeight), h);
-    Set<int32_t>(offsetof(TPicture, loadedWidth), -1);
-    Set<int32_t>(offsetof(TPicture, loadedHeight), -1);
-  }
-  void* object() { return bytes_; }
-  uint32_t refs() const { return Get<uint32_t>(12); }
-  bool deleted() const { return deleted_; }
-  int32_t loadedWidth() const { return Get<int32_t>(offsetof(TPicture, loadedWidth)); }
-  int32_t loadedHeight() const { return Get<int32_t>(offsetof(TPicture, loadedHeight)); }
+// A host that does not link the library brings its own reference counting for
+// the objects it makes, such as pictures.
+uint32_t w5_interface::AddRef() { return ++refCount; }
+uint32_t w5_interface::Release() {
+  const uint32_t left = --refCount;
+  if (left == 0) DeleteThis();
+  return left;
+}
 
- private:
-  template <typename T>
-  void Set(std::size_t at, T v) { std::memcpy(bytes_ + at, &v, sizeof v); }
-  template <typename T>
-  T Get(std::size_t at) const { return FieldAt<T>(bytes_, at); }
-
-  static HostPicture* Self(void* object) {
-    return reinterpret_cast<HostPicture*>(static_cast<char*>(object) - offsetof(HostPicture, bytes_));
-  }
-  static void DeleteThis(void* object) { Self(object)->deleted_ = true; }
-  static uint32_t AddRef(void* object) {
-    HostPicture* p = Self(object);
-    p->Set<uint32_t>(12, p->refs() + 1);
-    return p->refs();
-  }
-  static uint32_t Release(void* object) {
-    HostPicture* p = Self(object);
-    p->Set<uint32_t>(12, p->refs() - 1);
-    if (p->refs() == 0) DeleteThis(object);
-    return p->refs();
-  }
-  static void* const* Table() {
-    static void* table[40] = {reinterpret_cast<void*>(&DeleteThis), reinterpret_cast<void*>(&AddRef),
-                              reinterpret_cast<void*>(&Release)};
-    return table;
-  }
-
-  alignas(8) unsigned char bytes_[sizeof(TPicture)];
-  bool deleted_ = false;
-};
-
-#pragma GCC diagnostic pop
+namespace {
 
 class DriverSlots : public ::testing::Test {
  protected:
@@ -287,35 +242,40 @@ TEST_F(DriverSlots, NotifyRereadsTheSettings) {
 }
 
 TEST_F(DriverSlots, PicturesAreHeldAndLoaded) {
-  HostPicture p(32, 16), q(8, 8);
-  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, p.object()), 1);
-  EXPECT_EQ(p.refs(), 2u);
-  EXPECT_EQ(FieldAt<void*>(driver, 32), p.object());
-  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, p.object()), 1);
-  EXPECT_EQ(p.refs(), 2u);
-  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, q.object()), 1);
-  EXPECT_EQ(p.refs(), 1u);
-  EXPECT_EQ(q.refs(), 2u);
+  FakePicture p, q;
+  p.picWidth = 32, p.picHeight = 16;
+  q.picWidth = q.picHeight = 8;
+  p.loadedWidth = p.loadedHeight = q.loadedWidth = q.loadedHeight = -1;
+  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, static_cast<TPicture*>(&p)), 1);
+  EXPECT_EQ(p.refCount, 2u);
+  EXPECT_EQ(FieldAt<void*>(driver, 32), static_cast<TPicture*>(&p));
+  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, static_cast<TPicture*>(&p)), 1);
+  EXPECT_EQ(p.refCount, 2u);
+  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, static_cast<TPicture*>(&q)), 1);
+  EXPECT_EQ(p.refCount, 1u);
+  EXPECT_EQ(q.refCount, 2u);
 
-  EXPECT_EQ(call_slot<int>(driver, kLoadTexture, p.object(), static_cast<unsigned char>(0), 0,
+  TPicture* tp = &p;
+  TPicture* tq = &q;
+  EXPECT_EQ(call_slot<int>(driver, kLoadTexture, tp, static_cast<unsigned char>(0), 0,
                            static_cast<unsigned char>(0)),
             1);
-  EXPECT_EQ(p.loadedWidth(), -1);
-  EXPECT_EQ(call_slot<int>(driver, kLoadTexture, p.object(), static_cast<unsigned char>(1), 0,
+  EXPECT_EQ(p.loadedWidth, -1);
+  EXPECT_EQ(call_slot<int>(driver, kLoadTexture, tp, static_cast<unsigned char>(1), 0,
                            static_cast<unsigned char>(0)),
             1);
-  EXPECT_EQ(p.loadedWidth(), 32);
-  EXPECT_EQ(p.loadedHeight(), 16);
-  EXPECT_EQ(call_slot<int>(driver, kUpdateSubTexture, q.object(), 0, 1, 2, 3, 4,
+  EXPECT_EQ(p.loadedWidth, 32);
+  EXPECT_EQ(p.loadedHeight, 16);
+  EXPECT_EQ(call_slot<int>(driver, kUpdateSubTexture, tq, 0, 1, 2, 3, 4,
                            static_cast<unsigned char>(0)),
             1);
-  EXPECT_EQ(q.loadedWidth(), 8);
+  EXPECT_EQ(q.loadedWidth, 8);
 
   // The last release lets the background picture go.
   EXPECT_EQ(call_slot<uint32_t>(driver, kRelease), 0u);
   driver = nullptr;
-  EXPECT_EQ(q.refs(), 1u);
-  EXPECT_FALSE(q.deleted());
+  EXPECT_EQ(q.refCount, 1u);
+  EXPECT_FALSE(q.deleted);
 }
 
 TEST_F(DriverSlots, OverlayRecordAndCallsWithoutAWindow) {
