@@ -88,7 +88,7 @@ class IZB final : public DRIVER3D {
 
   uint8_t* colorBuffer = nullptr;  // C allocator, owned
   int32_t* zBuffer = nullptr;      // C allocator, owned
-  void (*lineProc)(RVert* a, RVert* b, RColor c);  // the painters' current line routine
+  LINEPROC lineProc;               // the painters' current line routine
   int32_t zCells = 0;              // cells of the depth buffer
   int32_t colorSize = 0;           // bytes of the colour buffer
   bool use2Thread = false;         // host setting, reported to the host

@@ -58,9 +58,10 @@ int IZB::GetImage(w5_PICTURE* picture) {
 }
 
 int IZB::Resample(const unsigned char* source, int sourcePitch) {
-  // The driver's own buffer is written through its own copy of the layout, so the
-  // work does not depend on which driver is active.
-  if (source == nullptr || colorBuffer == nullptr || state.colorBits != colorBuffer) return 0;
+  // Like everything that writes the frame, the downsampling works only while the
+  // driver's frame is the active one; it goes through the driver's own copy of the
+  // layout.
+  if (source == nullptr || !IsActive()) return 0;
   const ptrdiff_t srcPitch = sourcePitch;
   const size_t pitch = state.colorPitch;
   for (int y = 0; y < height; ++y) {

@@ -152,11 +152,20 @@ TEST_F(CaptureTest, ResampleGivesTheHostAChanceToStopBeforeEachRow) {
   EXPECT_EQ(driver->colorBuffer[3 * driver->state.colorPitch], 200);
 }
 
-TEST_F(CaptureTest, ResampleRefusesMissingInput) {
-  const uint8_t source[12] = {};
-  EXPECT_EQ(driver->Resample(source, 6), 0) << "no buffer yet";
+TEST_F(CaptureTest, ResampleRefusesMissingInputAndInactiveFrames) {
+  const uint8_t source[24] = {9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0,
+                              9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(driver->Resample(source, 12), 0) << "no buffer yet";
   driver->SetSize(1, 1);
-  EXPECT_EQ(driver->Resample(nullptr, 6), 0);
+  EXPECT_EQ(driver->Resample(nullptr, 12), 0);
+
+  driver->colorBuffer[0] = 1;
+  driver->RenderPhase(RPHASE_DEACTIVATE);
+  EXPECT_EQ(driver->Resample(source, 12), 0) << "not active";
+  EXPECT_EQ(driver->colorBuffer[0], 1);
+  driver->RenderPhase(RPHASE_ACTIVATE);
+  EXPECT_EQ(driver->Resample(source, 12), 1);
+  EXPECT_EQ(driver->colorBuffer[0], 9);
 }
 
 TEST_F(CaptureTest, BackgroundPictureHoldsOneReference) {
