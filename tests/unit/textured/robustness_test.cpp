@@ -160,4 +160,65 @@ TEST(TexturedRobustness, SaturatedCoordinatesStillWrapInsideTheTexture) {
   EXPECT_TRUE(frame.GuardsIntact());
 }
 
+// Fetches the fills do not know: they call these through the pointer per pixel,
+// the plain path that the loops specialised per texel depth must agree with.
+uint32_t Plain8(POLYGONstruct* p, int s, int t) { return GetPIXEL_8(p, s, t); }
+uint32_t Plain24(POLYGONstruct* p, int s, int t) { return GetPIXEL_24(p, s, t); }
+uint32_t Plain32(POLYGONstruct* p, int s, int t) { return GetPIXEL_32(p, s, t); }
+
+TEST(TexturedRobustness, SpecialisedLoopsDrawWhatThePlainFetchDraws) {
+  Lcg rng(7);
+  for (int bits : {8, 24, 32}) {
+    TestTexture tex(16, 8, bits);
+    for (int i = 0; bits == 8 && i < 256; ++i)
+      tex.SetPalette(i, static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                     static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 3));
+    for (int v = 0; v < 8; ++v)
+      for (int u = 0; u < 16; ++u)
+        if (bits == 8)
+          tex.SetIndex(u, v, static_cast<uint8_t>(rng.Next() >> 24));
+        else
+          tex.Set(u, v, static_cast<uint8_t>(rng.Next()), static_cast<uint8_t>(rng.Next()),
+                  static_cast<uint8_t>(rng.Next()), static_cast<uint8_t>(rng.Next() % 4 * 85));
+    const GETPIXELPROC plain = bits == 8 ? Plain8 : bits == 24 ? Plain24 : Plain32;
+    for (int n = 0; n < 200; ++n) {
+      const TEXFILLPROC fill = kFills[n % 6];
+      SCOPED_TRACE(std::to_string(bits) + "-bit, fill " + std::to_string(n % 6) + ", polygon " +
+                   std::to_string(n));
+      Polygon q;
+      const int count = rng.In(3, 6);
+      for (int i = 0; i < count; ++i) {
+        RVertex& a = q.Add(rng.In(-10 * kPx, 40 * kPx), rng.In(-10 * kPx, 30 * kPx),
+                           rng.In(0, 1000));
+        a.s = rng.Unit() * 6.0f - 3.0f;
+        a.t = rng.Unit() * 6.0f - 3.0f;
+        a.r = static_cast<uint8_t>(rng.Next());
+        a.g = static_cast<uint8_t>(rng.Next());
+        a.b = static_cast<uint8_t>(rng.Next());
+      }
+      const int opacity = rng.In(0, 255);
+      const uint8_t flat[3] = {static_cast<uint8_t>(rng.Next()), static_cast<uint8_t>(rng.Next()),
+                               static_cast<uint8_t>(rng.Next())};
+      auto draw = [&](Frame& f, GETPIXELPROC fetch) {
+        f.Install();
+        tex.Install(ps);
+        ps.getPixel = fetch;
+        ps.opacity = opacity;
+        ps.transparency = 255 - opacity;
+        ps.flatRed = flat[0];
+        ps.flatGreen = flat[1];
+        ps.flatBlue = flat[2];
+        Polygon copy = q;
+        for (int i = 0; i < 8; ++i) copy.p[i] = &copy.v[i];
+        copy.Install();
+        return fill();
+      };
+      Frame fast(33, 21, textest::Bgr{90, 60, 30}), reference(33, 21, textest::Bgr{90, 60, 30});
+      EXPECT_EQ(draw(fast, tex.fetch()), draw(reference, plain));
+      ASSERT_TRUE(charmap::Same(fast.ColourView(), reference.ColourView()));
+      ASSERT_TRUE(charmap::Same(fast.DepthView(), reference.DepthView()));
+    }
+  }
+}
+
 }  // namespace
