@@ -87,6 +87,8 @@ class DriverSlots : public ::testing::Test {
 };
 
 TEST_F(DriverSlots, AttachTakesTheSceneAndSetsItsBackPointer) {
+  EXPECT_STREQ(call_slot<const char*>(driver, kName), "Veltrascope (Z Buffer)");
+  EXPECT_EQ(call_slot<uint32_t>(driver, kVersion), 145u);
   EXPECT_EQ(FieldAt<void*>(driver, 24), &view.scene) << "scene";
   EXPECT_EQ(FieldAt<void*>(driver, 40), &view.viewport) << "viewport";
   EXPECT_EQ(view.scene.driver, driver);
