@@ -152,8 +152,12 @@ struct DRVSOFT_API MATRIX3D {
 
   // Only the elements that differ from the identity are written, after a mask of
   // them: as floats when that is exact and the matrix has a chunk of its own,
-  // otherwise as doubles. Both return 1, or -8 when the stream reports that the
-  // transfer failed; a failed Load leaves the matrix as it was.
+  // otherwise as doubles. The chunk's size tells Load which width was written, so
+  // a matrix loaded from a chunk must be its only content unless it was saved
+  // with tag 0 (always doubles). Both return 1, or -8 when the stream reports
+  // that an array transfer failed (the single-float and word transfers report
+  // nothing) or, for Load, when the chunk is too short for the values its mask
+  // announces; a failed Load leaves the matrix as it was.
   int Save(w5_STREAM* stream, unsigned short tag, bool force) const;
   int Load(w5_STREAM* stream);
 };

@@ -15,6 +15,9 @@ constexpr double kTolerance = 1.0e-6;
 // A bound on the steps, reached only by input that is not finite.
 constexpr int kMaxSteps = 100;
 constexpr int kMaxSweeps = 20;
+// An adjoint (the 2x2 minors) below this fraction of the squared norm is no more
+// than the rounding of a matrix of rank 1.
+constexpr double kRankOne = 1.0e-13;
 
 void copy3(const HMatrix from, HMatrix to) {
   for (int i = 0; i < 3; ++i)
@@ -159,6 +162,16 @@ double polar_decomp(const HMatrix M, HMatrix Q, HMatrix S) {
   for (int step = 0; step < kMaxSteps; ++step) {
     adjoint_transpose(X, C);
     det = vdot(X[0], C[0]);
+    if (step == 0 && norm_inf(C) <= kRankOne * xInf * xInf) {
+      // Of rank 1 up to rounding: the adjoint is rounding noise, which would
+      // steer the iteration anywhere, so the factor comes from reflections as
+      // for a matrix of rank exactly 1.
+      HMatrix R;
+      do_rank1(X, R);
+      copy3(R, X);
+      det = 0.0;
+      break;
+    }
     if (det == 0.0) {
       HMatrix R;
       do_rank2(X, C, R);
@@ -332,7 +345,15 @@ Quat snuggle(Quat q, HVect* k) {
 void decomp_affine(const HMatrix A, HAFFINEPARTS* parts) {
   HMatrix Q, S, U;
   parts->t = Qt_(A[0][3], A[1][3], A[2][3], 0);
-  const double det = polar_decomp(A, Q, S);
+  double det = polar_decomp(A, Q, S);
+  if (det == 0.0) {
+    // A matrix of lower rank has no sign of its own, and the orthogonal factor
+    // built for it from reflections may be improper; only a proper one has a
+    // quaternion, so the factor's own sign is taken.
+    HMatrix C;
+    adjoint_transpose(Q, C);
+    det = vdot(Q[0], C[0]);
+  }
   if (det < 0.0) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) Q[i][j] = -Q[i][j];

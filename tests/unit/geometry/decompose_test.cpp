@@ -90,7 +90,12 @@ TEST(PolarDecomposition, RankDeficientMatrices) {
   rank2 << 1, 2, 3, 4, 5, 6, 7, 8, 9;  // row 3 = 2 row 2 - row 1, exactly
   rank1 << 1, 2, 3, 2, 4, 6, -1, -2, -3;
   rank2b << 2, 0, 0, 0, 3, 0, 0, 0, 0;
+  // Products of random vectors: of rank 1 and 2 only up to rounding.
+  const Eigen::Vector3d a(0.31, -1.7, 0.93), b(-0.45, 0.66, 1.21), c(1.3, 0.2, -0.8), d(0.7, -0.9, 0.35);
+  const Eigen::Matrix3d outer1 = a * b.transpose(), outer2 = a * b.transpose() + c * d.transpose();
   const Case cases[] = {
+      {"rounded rank 1", outer1},
+      {"rounded rank 2", outer2},
       {"rank 2", rank2},
       {"rank 1", rank1},
       {"diagonal rank 2", rank2b},
@@ -156,6 +161,27 @@ TEST(AffineParts, RebuildTheMatrix) {
     HAFFINEPARTS inv;
     invert_affine(&p, &inv);
     EXPECT_LT((Rebuild(inv) * A - Eigen::Matrix4d::Identity()).cwiseAbs().maxCoeff(), 1e-8);
+  }
+}
+
+TEST(AffineParts, RankDeficientMatricesStillRebuild) {
+  // No sign of their own; the rotation must still be a proper one (a unit
+  // quaternion) and the parts must rebuild the matrix.
+  Random rnd(61);
+  for (int i = 0; i < 400; ++i) {
+    Eigen::Vector3d a, b, c, d;
+    for (int k = 0; k < 3; ++k) a(k) = rnd.uniform(-2, 2), b(k) = rnd.uniform(-2, 2), c(k) = rnd.uniform(-2, 2), d(k) = rnd.uniform(-2, 2);
+    Eigen::Matrix4d A = Eigen::Matrix4d::Identity();
+    A.topLeftCorner<3, 3>() = a * b.transpose() + (i % 2 ? Eigen::Matrix3d::Zero() : Eigen::Matrix3d(c * d.transpose()));
+    A.topRightCorner<3, 1>() = Eigen::Vector3d(rnd.uniform(-9, 9), rnd.uniform(-9, 9), rnd.uniform(-9, 9));
+    HMatrix H;
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) H[r][k] = A(r, k);
+    HAFFINEPARTS p;
+    decomp_affine(H, &p);
+    const double n = p.q.x * p.q.x + p.q.y * p.q.y + p.q.z * p.q.z + p.q.w * p.q.w;
+    EXPECT_NEAR(n, 1.0, 1e-9) << (i % 2 ? "rank 1" : "rank 2") << " case " << i;
+    EXPECT_LT((Rebuild(p) - A).cwiseAbs().maxCoeff(), 1e-8) << (i % 2 ? "rank 1" : "rank 2") << " case " << i;
   }
 }
 
@@ -536,6 +562,47 @@ TEST(SimpleTransforms, FloatTwinAndQuaternionAngles) {
     qm.GetRotate(want);
     const POINT3D got(q);
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace geomtest;
+
+TEST(DegenerateMatrices, GiveNumbersNotNaN) {
+  struct Case {
+    const char* what;
+    MATRIX3D m;
+  };
+  MATRIX3D zero, flat, line, noWeight = Identity();
+  zero.SetScale(POINT3D(0, 0, 0));
+  flat.SetScale(POINT3D(1, 2, 0));
+  line = FromRows({1, 2, 3, 0, 2, 4, 6, 0, -1, -2, -3, 0, 5, 6, 7, 1});
+  noWeight.m[15] = 0;
+  const Case cases[] = {{"zero", zero}, {"flat", flat}, {"rank 1", line}, {"m(3,3) = 0", noWeight}};
+  for (const Case& c : cases) {
+    AFFINEPARTS p;
+    c.m.AffineDecompose(p);
+    const float v[] = {p.t.x, p.t.y, p.t.z, p.q.x, p.q.y, p.q.z, p.q.w, p.u.x, p.u.y,
+                       p.u.z, p.u.w, p.k.x, p.k.y, p.k.z, p.f};
+    for (float e : v) EXPECT_TRUE(std::isfinite(e)) << c.what;
+    EXPECT_TRUE(std::isfinite(c.m.Sign())) << c.what;
+    QUAT q;
+    c.m.GetRotate(q);
+    MATRIX3D r;
+    r.SetRotate(q);
+    EXPECT_TRUE(IsRotation(r, 1e-5)) << c.what;
+    const POINT3D e = c.m.GetEulerAngles(0);
+    EXPECT_TRUE(std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z)) << c.what;
+    const QUAT direct(c.m);
+    EXPECT_TRUE(std::isfinite(direct.x) && std::isfinite(direct.w)) << c.what;
+    const ANGLEAXIS aa(c.m);
+    EXPECT_TRUE(std::isfinite(aa.angle)) << c.what;
+    MATRIX3D inv;
+    inv.Invert(c.m);
+    EXPECT_TRUE(AllFinite(inv)) << c.what;
   }
 }
 
