@@ -53,9 +53,22 @@ struct TexturedPixel {
       return texel::Fetch<Bits>(tex, s, t);
   }
 
-  // Modulation colour of channel c (0 blue, 1 green, 2 red).
-  static uint32_t Shaded(const raster::SpanPoint& at, int c) {
-    return (c == 0 ? at.b : c == 1 ? at.g : at.r) >> 16;
+  // Channel C (0 blue, 1 green, 2 red) of the pixel, from texel T, the span's
+  // values, the weight a (alpha fills) and the byte already there.
+  template <int C>
+  uint32_t Make(uint32_t T, const raster::SpanPoint& at, uint32_t a, uint32_t old) const {
+    const uint32_t tc = texel::Channel(T, C);
+    uint32_t mod;
+    if constexpr (kShade)
+      mod = (C == 0 ? at.b : C == 1 ? at.g : at.r) >> 16;
+    else
+      mod = flat[C];
+    if constexpr (B == Blend::kOpaque)
+      return Opaque(tc, mod);
+    else if constexpr (B == Blend::kTranslucent)
+      return Translucent(tc, mod, transparency, old);
+    else
+      return Alpha(tc, mod, a, old);
   }
 
   bool Shade(uint8_t* dst, const raster::SpanPoint& at) const {
@@ -66,18 +79,14 @@ struct TexturedPixel {
       if (ta == 0) return false;
       a = (opacity * ta) / 255;
     }
-    for (int c = 0; c < 3; ++c) {
-      const uint32_t tc = texel::Channel(T, c);
-      const uint32_t mod = kShade ? Shaded(at, c) : flat[c];
-      uint32_t v;
-      if constexpr (B == Blend::kOpaque)
-        v = Opaque(tc, mod);
-      else if constexpr (B == Blend::kTranslucent)
-        v = Translucent(tc, mod, transparency, dst[c]);
-      else
-        v = Alpha(tc, mod, a, dst[c]);
-      dst[c] = static_cast<uint8_t>(v);
-    }
+    // All three channels are made before a byte is stored: a byte store may alias
+    // the policy's fields, which would then be read again.
+    const uint32_t b = Make<0>(T, at, a, dst[0]);
+    const uint32_t g = Make<1>(T, at, a, dst[1]);
+    const uint32_t r = Make<2>(T, at, a, dst[2]);
+    dst[0] = static_cast<uint8_t>(b);
+    dst[1] = static_cast<uint8_t>(g);
+    dst[2] = static_cast<uint8_t>(r);
     return true;
   }
 };
