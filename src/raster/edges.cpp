@@ -6,50 +6,14 @@
 
 namespace {
 
-inline int32_t Twice(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 1); }
-
 // Quotient of change / dy truncated toward zero, as a step applied modulo 2^32.
-inline uint32_t StepOf(int64_t change, int32_t dy) {
-  return static_cast<uint32_t>(DivTrunc(change, dy));
+inline uint32_t StepOf(int64_t change, const ExactDivisor& dy) {
+  return static_cast<uint32_t>(dy.Quotient(change));
 }
 
 }  // namespace
 
-int SetupTriangle(tagEDGE3D* edges) {
-  const int n = ps.vertexCount;
-  if (n <= 0 || n > 8) return 0;
-  RVertex* const* v = ps.vertices;
-  if (ps.doubleCoords) {
-    for (int i = 0; i < n; ++i) {
-      v[i]->x = Twice(v[i]->x);
-      v[i]->y = Twice(v[i]->y);
-    }
-  }
-  int stored = 0;
-  for (int i = 0; i < n; ++i) {
-    RVertex* p = v[i];
-    RVertex* q = v[i + 1 < n ? i + 1 : 0];
-    if (p->y == q->y) continue;
-    RVertex* upper = p->y < q->y ? p : q;
-    RVertex* lower = p->y < q->y ? q : p;
-    // The floor of each pixel row; no sub-pixel correction: the edge starts with
-    // the upper vertex's values on the row that contains it.
-    int32_t dy = (lower->y >> 8) - (upper->y >> 8);
-    if (dy == 0) continue;
-    tagEDGE3D& e = edges[stored++];
-    e.top = upper;
-    e.bottom = lower;
-    e.next = nullptr;
-    int32_t z0 = OffsetDepth(upper->z);
-    int32_t z1 = OffsetDepth(lower->z);
-    e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, dy);
-    e.x = static_cast<int64_t>(upper->x) * 256;
-    e.dx = DivTrunc((static_cast<int64_t>(lower->x) - upper->x) * 256, dy);
-    e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
-    e.s = e.t = e.ds = e.dt = 0;
-  }
-  return stored;
-}
+int SetupTriangle(tagEDGE3D* edges) { return BuildEdges<false, false>(edges); }
 
 void SetupShadedTriangle(tagEDGE3D* edges, int count) {
   for (int i = 0; i < count; ++i) {
@@ -59,9 +23,10 @@ void SetupShadedTriangle(tagEDGE3D* edges, int count) {
     e.r = uint32_t{a.r} << 16;
     e.g = uint32_t{a.g} << 16;
     e.b = uint32_t{a.b} << 16;
-    e.dr = static_cast<uint32_t>((int32_t{b.r} - a.r) * 65536 / e.dy());
-    e.dg = static_cast<uint32_t>((int32_t{b.g} - a.g) * 65536 / e.dy());
-    e.db = static_cast<uint32_t>((int32_t{b.b} - a.b) * 65536 / e.dy());
+    const ExactDivisor rows(e.dy());
+    e.dr = StepOf((int32_t{b.r} - a.r) * 65536, rows);
+    e.dg = StepOf((int32_t{b.g} - a.g) * 65536, rows);
+    e.db = StepOf((int32_t{b.b} - a.b) * 65536, rows);
   }
 }
 
@@ -76,9 +41,10 @@ void SetupShadedTriangleA(tagEDGE3D* edges, int count) {
     e.r = static_cast<uint32_t>(r0);
     e.g = static_cast<uint32_t>(g0);
     e.b = static_cast<uint32_t>(b0);
-    e.dr = StepOf(r1 - r0, e.dy());
-    e.dg = StepOf(g1 - g0, e.dy());
-    e.db = StepOf(b1 - b0, e.dy());
+    const ExactDivisor rows(e.dy());
+    e.dr = StepOf(r1 - r0, rows);
+    e.dg = StepOf(g1 - g0, rows);
+    e.db = StepOf(b1 - b0, rows);
   }
 }
 
@@ -100,8 +66,9 @@ void SetupTexturedTriangle(tagEDGE3D* edges, int count) {
     e.t = TXTtoTXT(e.top->t, h);
     int32_t s1 = TXTtoTXT(e.bottom->s, w);
     int32_t t1 = TXTtoTXT(e.bottom->t, h);
-    e.ds = static_cast<int32_t>(StepOf(static_cast<int64_t>(s1) - e.s, e.dy()));
-    e.dt = static_cast<int32_t>(StepOf(static_cast<int64_t>(t1) - e.t, e.dy()));
+    const ExactDivisor rows(e.dy());
+    e.ds = static_cast<int32_t>(StepOf(static_cast<int64_t>(s1) - e.s, rows));
+    e.dt = static_cast<int32_t>(StepOf(static_cast<int64_t>(t1) - e.t, rows));
   }
 }
 

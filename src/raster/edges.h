@@ -15,6 +15,7 @@
 //   s, t     20.12 texels, int32; steps formed in 64 bits, applied modulo 2^32.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "raster/raster.h"
@@ -25,6 +26,37 @@ inline int64_t DivTrunc(int64_t n, int32_t d) {
   if (n == static_cast<int32_t>(n)) return static_cast<int32_t>(n) / d;
   return n / d;
 }
+
+// ceil(2^64 / d) for the small divisors of short edges and spans, d >= 2.
+inline constexpr int kReciprocalTable = 1024;
+inline constexpr auto kReciprocals = [] {
+  std::array<uint64_t, kReciprocalTable> t{};
+  for (uint64_t d = 2; d < kReciprocalTable; ++d) t[d] = ~uint64_t{0} / d + 1;
+  return t;
+}();
+
+// Exact division truncating toward zero by one positive divisor d, for the several
+// quantities an edge or a span divides by its length. For a small d, |n| / d is the
+// high word of |n| x ceil(2^64 / d), exact for |n| < 2^64 / d, which holds for every
+// dividend here (|n| < 2^41, d < 1024); one multiplication then replaces each
+// integer division. Long edges and spans divide as usual.
+class ExactDivisor {
+ public:
+  explicit ExactDivisor(int32_t d) : d_(d), m_(d < kReciprocalTable ? kReciprocals[d] : 0) {}
+
+  int32_t d() const { return d_; }
+
+  int64_t Quotient(int64_t n) const {
+    if (m_ == 0) return d_ == 1 ? n : DivTrunc(n, d_);
+    const uint64_t a = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(a) * m_) >> 64);
+    return n < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+  }
+
+ private:
+  int32_t d_;
+  uint64_t m_;
+};
 
 // Sum modulo 2^32 of 32-bit values, without signed overflow.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
@@ -57,10 +89,13 @@ struct DepthDDA {
   int32_t rem;   // remainder of change / div
   int32_t div;   // steps of the whole run, >= 1
 
+  static DepthDDA Over(int32_t start, int64_t change, const ExactDivisor& div) {
+    const int64_t q = div.Quotient(change);
+    return DepthDDA{start, 0, static_cast<int32_t>(q),
+                    static_cast<int32_t>(change - q * div.d()), div.d()};
+  }
   static DepthDDA Over(int32_t start, int64_t change, int32_t div) {
-    int64_t q = DivTrunc(change, div);
-    return DepthDDA{start, 0, static_cast<int32_t>(q), static_cast<int32_t>(change - q * div),
-                    div};
+    return Over(start, change, ExactDivisor(div));
   }
 
   void Step() {
@@ -105,9 +140,10 @@ struct tagEDGE3D {
   int32_t s, t;       // 20.12 texels at the current scanline (textured fills)
   int32_t ds, dt;
 
+  int32_t lastRow;    // pixel row of the lower vertex: the edge is active down to it
+
   int32_t dy() const { return depth.div; }
-  // Pixel row of the lower vertex: the edge is active down to this row.
-  int32_t LastRow() const { return bottom->y >> 8; }
+  int32_t LastRow() const { return lastRow; }
 };
 
 // Builds the edges of the polygon in ps (vertices, vertexCount) into edges[0..]:
@@ -143,4 +179,62 @@ inline void StepEdgeShade(tagEDGE3D& e) {
   e.r += e.dr;
   e.g += e.dg;
   e.b += e.db;
+}
+
+// SetupTriangle followed, when kShade is set, by SetupShadedTriangle (or, with
+// kPremultiplied, SetupShadedTriangleA), in one pass over the edges: the fills
+// inline it, the named routines call it.
+template <bool kShade, bool kPremultiplied>
+inline int BuildEdges(tagEDGE3D* edges) {
+  const int n = ps.vertexCount;
+  if (n <= 0 || n > 8) return 0;
+  RVertex* const* v = ps.vertices;
+  if (ps.doubleCoords) {
+    for (int i = 0; i < n; ++i) {
+      v[i]->x = static_cast<int32_t>(static_cast<uint32_t>(v[i]->x) << 1);
+      v[i]->y = static_cast<int32_t>(static_cast<uint32_t>(v[i]->y) << 1);
+    }
+  }
+  const int64_t opacity = ps.opacity;
+  int stored = 0;
+  for (int i = 0; i < n; ++i) {
+    RVertex* p = v[i];
+    RVertex* q = v[i + 1 < n ? i + 1 : 0];
+    const int32_t py = p->y, qy = q->y;
+    if (py == qy) continue;
+    RVertex* upper = py < qy ? p : q;
+    RVertex* lower = py < qy ? q : p;
+    // The floor of each pixel row; no sub-pixel correction: the edge starts with
+    // the upper vertex's values on the row that contains it.
+    const int32_t top = (py < qy ? py : qy) >> 8;
+    const int32_t bottom = (py < qy ? qy : py) >> 8;
+    const int32_t dy = bottom - top;
+    if (dy == 0) continue;
+    tagEDGE3D& e = edges[stored++];
+    e.top = upper;
+    e.bottom = lower;
+    e.next = nullptr;
+    e.lastRow = bottom;
+    const ExactDivisor rows(dy);
+    const int32_t z0 = OffsetDepth(upper->z);
+    const int32_t z1 = OffsetDepth(lower->z);
+    e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
+    const int32_t x0 = upper->x, x1 = lower->x;
+    e.x = static_cast<int64_t>(x0) * 256;
+    e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
+    if constexpr (kShade) {
+      const int64_t k = kPremultiplied ? opacity * 65536 : 65536;
+      const int64_t r0 = upper->r * k, g0 = upper->g * k, b0 = upper->b * k;
+      e.r = static_cast<uint32_t>(r0);
+      e.g = static_cast<uint32_t>(g0);
+      e.b = static_cast<uint32_t>(b0);
+      e.dr = static_cast<uint32_t>(rows.Quotient(lower->r * k - r0));
+      e.dg = static_cast<uint32_t>(rows.Quotient(lower->g * k - g0));
+      e.db = static_cast<uint32_t>(rows.Quotient(lower->b * k - b0));
+    } else {
+      e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
+    }
+    e.s = e.t = e.ds = e.dt = 0;
+  }
+  return stored;
 }

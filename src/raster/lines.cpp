@@ -65,6 +65,26 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
   const bool zo = ps.zOverride != 0;
 
   DepthDDA depth = DepthDDA::Over(z0, int64_t{z1} - z0, n);
+  // Lines scatter over the frame, so most of their pixels miss the caches: a first
+  // pass over the same path asks for all of their cache lines at once, so that the
+  // misses overlap instead of following one another through the depth tests.
+  {
+    uint8_t* pc = cp;
+    int32_t* pz = zp;
+    int32_t e = -n;
+    for (int32_t i = 0; i < n; ++i) {
+      e += 2 * m;
+      __builtin_prefetch(pc, 1);
+      __builtin_prefetch(pz, 1);
+      if (e > 0) {
+        pc += cMinor;
+        pz += zMinor;
+        e -= 2 * n;
+      }
+      pc += cMajor;
+      pz += zMajor;
+    }
+  }
   int32_t err = -n;
   for (int32_t i = 0; i < n; ++i) {
     err += 2 * m;

@@ -71,6 +71,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "raster/edges.h"
 #include "raster/raster.h"
 
@@ -134,8 +138,8 @@ inline int32_t PixelOf(int64_t x) {
   return static_cast<int32_t>(p);
 }
 
-inline uint32_t SpanStep(int64_t change, int32_t width) {
-  return static_cast<uint32_t>(DivTrunc(change, width));
+inline uint32_t SpanStep(int64_t change, const ExactDivisor& width) {
+  return static_cast<uint32_t>(width.Quotient(change));
 }
 
 template <class P>
@@ -192,6 +196,43 @@ inline void StepPoint(SpanPoint& at) {
   }
 }
 
+// A run of pixels of one colour and one depth (a flat fill of a polygon whose
+// depth does not change along the row): four pixels are tested at once, and four
+// that all pass are written with one depth store and two colour stores. The bytes
+// are those of the pixel-by-pixel loop.
+inline void ConstantRun(RColor k, uint8_t* c, int32_t* z, int32_t count, int32_t depth, bool zo) {
+  auto one = [&](uint8_t* cp, int32_t* zp) {
+    if (depth <= *zp || zo) {
+      *zp = depth;
+      cp[0] = k.b;
+      cp[1] = k.g;
+      cp[2] = k.r;
+    }
+  };
+#if defined(__SSE2__)
+  const uint8_t four[12] = {k.b, k.g, k.r, k.b, k.g, k.r, k.b, k.g, k.r, k.b, k.g, k.r};
+  uint64_t lo;
+  uint32_t hi;
+  std::memcpy(&lo, four, 8);
+  std::memcpy(&hi, four + 8, 4);
+  const __m128i zv = _mm_set1_epi32(depth);
+  for (; count >= 4; count -= 4, c += 12, z += 4) {
+    // A lane fails when its depth is greater than the stored one.
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
+    const int fail =
+        zo ? 0 : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zv, stored)));
+    if (fail == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z), zv);
+      std::memcpy(c, &lo, 8);
+      std::memcpy(c + 8, &hi, 4);
+    } else if (fail != 0xF) {
+      for (int i = 0; i < 4; ++i) one(c + 3 * i, z + i);
+    }
+  }
+#endif
+  for (; count > 0; --count, c += 3, ++z) one(c, z);
+}
+
 // The span of row y between the edges l (left) and r.
 template <class P>
 inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDGE3D& r,
@@ -203,7 +244,7 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   if (xl > xend || xr < xstart) return;
   int32_t count = xend - xstart + 1;
   if (count <= 0) return;
-  const int32_t width = xr - xl;  // >= 1 here
+  const ExactDivisor width(xr - xl);  // >= 1 here
 
   SpanPoint at;
   at.depth = DepthDDA::Over(l.depth.z, static_cast<int64_t>(r.depth.z) - l.depth.z, width);
@@ -240,6 +281,12 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   uint8_t* c = f.ColorRow(y) + 3 * static_cast<size_t>(xstart);
   int32_t* z = f.DepthRow(y) + xstart;
   const bool zo = f.zOverride;
+  if constexpr (HasConstant<P>::value && !P::kShade && !P::kTexture && !P::kMaySkip) {
+    if (at.depth.step == 0 && at.depth.rem == 0) {
+      ConstantRun(pol.Constant(), c, z, count, at.depth.z, zo);
+      return;
+    }
+  }
   for (; count > 0; --count, c += 3, ++z) {
     if (at.depth.z <= *z || zo) {
       if constexpr (P::kMaySkip) {
@@ -327,14 +374,8 @@ int Fill() {
   const int count = ps.vertexCount;
   if (count <= 0 || count > 8) return 0;
   tagEDGE3D edges[8];
-  const int n = SetupTriangle(edges);
+  const int n = BuildEdges<P::kShade, P::kPremultiplied>(edges);
   if (n < 2) return 0;
-  if constexpr (P::kShade) {
-    if constexpr (P::kPremultiplied)
-      SetupShadedTriangleA(edges, n);
-    else
-      SetupShadedTriangle(edges, n);
-  }
   if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
   tagEDGE3D* list = RefineList(edges, n);
   const P pol(ps);

@@ -383,6 +383,9 @@ TEST_F(Fills, MatchThePlainModelOnRandomPolygons) {
       x.g = static_cast<uint8_t>(uni(0, 255));
       x.b = static_cast<uint8_t>(uni(0, 255));
     }
+    // Often one depth for the whole polygon, as flat scenery has.
+    if (uni(0, 2) == 0)
+      for (auto& x : pts) x.z = pts[0].z;
     std::vector<RVertex> v = Hull(pts);
     if (v.size() > 8) v.resize(8);
     if (uni(0, 1)) std::reverse(v.begin(), v.end());
@@ -393,7 +396,7 @@ TEST_F(Fills, MatchThePlainModelOnRandomPolygons) {
         start.Set(x, y,
                   RColor{static_cast<uint8_t>(uni(0, 255)), static_cast<uint8_t>(uni(0, 255)),
                          static_cast<uint8_t>(uni(0, 255))},
-                  uni(-1 << 24, 1 << 24));
+                  uni(0, 3) == 0 ? pts[0].z : uni(-1 << 24, 1 << 24));
     const uint8_t zo = uni(0, 5) == 0;
     const int32_t opacity = uni(0, 255), offset = uni(-1000, 1000);
     const RColor flat{static_cast<uint8_t>(uni(0, 255)), static_cast<uint8_t>(uni(0, 255)),
