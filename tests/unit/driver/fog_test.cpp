@@ -168,9 +168,13 @@ TEST_F(FogTest, DepthRowsMeetTheirColourRows) {
 TEST_F(FogTest, MatchesThePlainRuleOnRandomFrames) {
   std::mt19937 random(977);
   const double scales[] = {640.0, 641.0, 2559.0, 1e5, 3.3e6, 2.9e7, 1e9, 6e9, -2e6};
-  const int w = 33, h = 9;
+  // Rows of 33 pixels, and rows longer than the runs of 256 the pass works in.
+  const struct {
+    int w, h;
+  } sizes[] = {{33, 9}, {300, 3}, {7, 2}};
   for (double scale : scales) {
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
+      const int w = sizes[round % 3].w, h = sizes[round % 3].h;
       const double offset = static_cast<double>(static_cast<int32_t>(random())) / 3.0;
       Camera(scale, offset);
       driver->SetSize(w, h);
