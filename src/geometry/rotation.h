@@ -41,8 +41,12 @@ struct DRVSOFT_API ANGLEAXIS {
   ANGLEAXIS() = default;
   constexpr ANGLEAXIS(float x_, float y_, float z_, float angle_) : x(x_), y(y_), z(z_), angle(angle_) {}
   constexpr ANGLEAXIS(const POINT3D& axis, float angle_) : x(axis.x), y(axis.y), z(axis.z), angle(angle_) {}
-  // A quaternion without vector part gives axis (1, 0, 0) and angle 0.
+  // The axis is q's vector part as it stands and the angle 2 acos(w), in
+  // [0, 2pi]; a quaternion without vector part gives axis (1, 0, 0) and angle 0.
   explicit ANGLEAXIS(const QUAT& q);
+  // ANGLEAXIS(QUAT(m)) and ANGLEAXIS(QUAT(angles)). Since QUAT is the conjugate
+  // of the column-vector quaternion, the pair read from SetRotateZ(a) is axis
+  // (0, 0, -1) and angle a: SetRotate of it gives the inverse rotation.
   explicit ANGLEAXIS(const MATRIX3D& m);
   explicit ANGLEAXIS(const POINT3D& angles);
 };
