@@ -142,6 +142,15 @@ TEST(MatrixStream, WhatSaveWrites) {
 }
 
 TEST(MatrixStream, RoundTripsExactly) {
+  // The forced identity: a mask of 0 loads as the identity over anything.
+  MemStream id;
+  Identity().Save(&id, kTag, true);
+  id.Rewind();
+  id.EnterChunk();
+  MATRIX3D loaded = Translation(1, 2, 3);
+  EXPECT_EQ(loaded.Load(&id), 1);
+  EXPECT_TRUE(Same(loaded, Identity()));
+
   Random rnd(71);
   for (int i = 0; i < 300; ++i) {
     MATRIX3D m = Identity();
