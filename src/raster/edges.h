@@ -77,22 +77,29 @@ inline int32_t OffsetDepth(int32_t z) {
 
 // The exact depth DDA of edges, spans and lines. A run of `div` steps changes the
 // depth by `change`; after k steps z = start + floor(k x change / div) exactly, with
-// no division per step: step and rem are the quotient and remainder of change/div
-// (truncated, the remainder taking the sign of change), and err keeps the
-// accumulated remainder in 0..div-1. step may need 33 bits (change up to 2^32 - 1
-// over one step); it is applied modulo 2^32, which gives the exact z whenever the
-// true value is an int32, as it is between two int32 endpoints.
+// no division per step. step and rem are the floored quotient and remainder of
+// change / div (rem in 0..div-1), since k x change / div = k x step + k x rem / div:
+// err accumulates rem and carries one into z each time it reaches div. (This is
+// the same sequence as a truncated quotient with a signed remainder and an error
+// kept in 0..div-1 with a borrow, with one test per step instead of two.) step may
+// need 33 bits (change up to 2^32 - 1 over one step); it is applied modulo 2^32,
+// which gives the exact z whenever the true value is an int32, as it is between
+// two int32 endpoints.
 struct DepthDDA {
   int32_t z;     // depth at the current step
   int32_t err;   // accumulated remainder, 0..div-1
-  int32_t step;  // quotient of change / div, modulo 2^32
-  int32_t rem;   // remainder of change / div
+  int32_t step;  // floor(change / div), modulo 2^32
+  int32_t rem;   // change - step x div, 0..div-1
   int32_t div;   // steps of the whole run, >= 1
 
   static DepthDDA Over(int32_t start, int64_t change, const ExactDivisor& div) {
-    const int64_t q = div.Quotient(change);
-    return DepthDDA{start, 0, static_cast<int32_t>(q),
-                    static_cast<int32_t>(change - q * div.d()), div.d()};
+    int64_t q = div.Quotient(change);
+    int64_t r = change - q * div.d();
+    if (r < 0) {
+      --q;
+      r += div.d();
+    }
+    return DepthDDA{start, 0, static_cast<int32_t>(q), static_cast<int32_t>(r), div.d()};
   }
   static DepthDDA Over(int32_t start, int64_t change, int32_t div) {
     return Over(start, change, ExactDivisor(div));
@@ -104,23 +111,15 @@ struct DepthDDA {
     if (err >= div) {
       z = WrapAdd(z, 1);
       err -= div;
-    } else if (err < 0) {
-      z = WrapAdd(z, -1);
-      err += div;
     }
   }
 
   // k steps at once, leaving exactly the state of k calls of Step(). k x rem must
   // fit in 63 bits: k and div below 2^30 do.
   void Advance(int64_t k) {
-    int64_t total = err + k * rem;
-    int64_t carry = total / div;
-    int64_t e = total - carry * div;
-    if (e < 0) {
-      e += div;
-      --carry;
-    }
-    err = static_cast<int32_t>(e);
+    const int64_t total = err + k * rem;
+    const int64_t carry = total / div;
+    err = static_cast<int32_t>(total - carry * div);
     z = static_cast<int32_t>(static_cast<uint32_t>(z) +
                              static_cast<uint32_t>(k) * static_cast<uint32_t>(step) +
                              static_cast<uint32_t>(carry));
@@ -132,7 +131,7 @@ struct tagEDGE3D {
   RVertex* top;       // the end with the smaller y
   RVertex* bottom;    // the end with the larger y
   tagEDGE3D* next;    // next edge of the sorted list; null at the end
-  DepthDDA depth;     // z, zErr, zStep, zRem and dy (scanline steps from top to bottom)
+  DepthDDA depth;     // z with its error, step and remainder; div is dy, the scanline steps
   int64_t x;          // 16.16, at the current scanline
   int64_t dx;         // 16.16, per scanline
   uint32_t r, g, b;   // 16.16 colour at the current scanline (shaded fills)
