@@ -6,7 +6,6 @@
 #include <string>
 
 #include "driver/IZB.h"
-// After the driver's headers: GLib defines a macro ABS that would hide a member.
 #include <gtk/gtk.h>
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "driver/IZB.h"
-// After the driver's headers: GLib defines a macro ABS that would hide a member.
 #include <gtk/gtk.h>
 #include "driver/pixels.h"
 

@@ -65,7 +65,7 @@ POINT3D& POINT3D::Round(float step) {
   return *this;
 }
 
-POINT3D& POINT3D::ABS() {
+POINT3D& (POINT3D::ABS)() {
   absolute(*this);
   return *this;
 }
@@ -108,7 +108,7 @@ _point3d& _point3d::Round(double step) {
   return *this;
 }
 
-_point3d& _point3d::ABS() {
+_point3d& (_point3d::ABS)() {
   absolute(*this);
   return *this;
 }

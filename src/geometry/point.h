@@ -40,7 +40,9 @@ struct DRVSOFT_API POINT3D {
   POINT3D& Limit(float lo, float hi);
   // To the nearest multiple of step, halves away from zero; step <= 0 does nothing.
   POINT3D& Round(float step);
-  POINT3D& ABS();
+  // The name is parenthesised so that a function-like ABS macro (GLib has one)
+  // cannot replace it, whichever header comes first.
+  POINT3D& (ABS)();
 
   // Chunk data: x, y, z as one array of three 4-byte floats. Both return 1, or -8
   // when the stream reports that the transfer failed; a failed Load leaves the
@@ -70,7 +72,7 @@ struct DRVSOFT_API _point3d {
   _point3d& Normalize();
   _point3d& Limit(double lo, double hi);
   _point3d& Round(double step);
-  _point3d& ABS();
+  _point3d& (ABS)();
 };
 
 struct DRVSOFT_API _point4d {

@@ -1,6 +1,4 @@
 // Error reporting: every message ends in a modal GTK error dialog.
-// The framework header comes first: GLib defines a macro ABS that would break the
-// geometry headers' member of that name.
 #include "plugin/framework.h"
 
 #include <gtk/gtk.h>

@@ -2,7 +2,6 @@
 // message dialog the library opens, records what it shows, and answers it.
 #pragma once
 
-// The library's headers first: GLib's ABS macro would break the geometry headers.
 #include "plugin/framework.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,6 @@
 #include "fake_api.h"
 #include "frame_map.h"
 #include "host_fakes.h"
-// After the driver's headers: GLib defines a macro ABS that would hide a member.
 #include <gtk/gtk.h>
 
 // Window pixels as red, green, blue triples, rows top-down, exactly w x 3 per row.

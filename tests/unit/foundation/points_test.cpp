@@ -1,5 +1,9 @@
 // The point records, the matrix record's transforms and their precisions, and the
 // planar angles.
+// GLib comes first on purpose: its function-like ABS macro must not hide the
+// point members of that name.
+#include <glib.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,7 +84,7 @@ TEST(PointMembers, LimitRoundAbs) {
   EXPECT_EQ(dr.z, 0.0);
 
   POINT3D a(-1, 2, -3);
-  a.ABS();
+  (a.ABS)();
   EXPECT_EQ(a.x, 1);
   EXPECT_EQ(a.y, 2);
   EXPECT_EQ(a.z, 3);
