@@ -9,6 +9,8 @@
 // The blends divide by 256, not 255: an opaque blend (opacity 255) of 255 gives 254,
 // and images made by this driver rely on that. The sums are formed in 32 bits
 // unsigned, so an opacity outside 0..255 gives some colour but never overflows.
+#include <cstring>
+
 #include "raster/raster.h"
 #include "raster/walk.h"
 
@@ -19,17 +21,25 @@ struct FlatPixel {
   static constexpr bool kPremultiplied = false;
   static constexpr bool kTexture = false;
   static constexpr bool kMaySkip = false;
-  static constexpr bool kConstant = true;
 
   uint8_t b, g, r;
+  uint64_t four0;  // the bytes of four pixels: 8 ...
+  uint32_t four1;  // ... and 4
 
-  explicit FlatPixel(const POLYGONstruct& p) : b(p.flatBlue), g(p.flatGreen), r(p.flatRed) {}
-  RColor Constant() const { return RColor{r, g, b}; }
+  explicit FlatPixel(const POLYGONstruct& p) : b(p.flatBlue), g(p.flatGreen), r(p.flatRed) {
+    const uint8_t four[12] = {b, g, r, b, g, r, b, g, r, b, g, r};
+    std::memcpy(&four0, four, 8);
+    std::memcpy(&four1, four + 8, 4);
+  }
   bool Shade(uint8_t* dst, const raster::SpanPoint&) const {
     dst[0] = b;
     dst[1] = g;
     dst[2] = r;
     return true;
+  }
+  void Shade4(uint8_t* dst) const {
+    std::memcpy(dst, &four0, 8);
+    std::memcpy(dst + 8, &four1, 4);
   }
 };
 
@@ -61,13 +71,53 @@ struct FlatBlendPixel {
       : pb(p.flatBlue * static_cast<uint32_t>(p.opacity)),
         pg(p.flatGreen * static_cast<uint32_t>(p.opacity)),
         pr(p.flatRed * static_cast<uint32_t>(p.opacity)),
-        transparency(static_cast<uint32_t>(p.transparency)) {}
+        transparency(static_cast<uint32_t>(p.transparency)) {
+#if defined(__SSE2__)
+    // In 16-bit lanes: with opacity in 0..255, P + transparency x D is at most
+    // 255 x 255 and every product and sum fits.
+    wide_ = p.opacity >= 0 && p.opacity <= 255 && p.transparency == 255 - p.opacity;
+    const uint16_t c[3] = {static_cast<uint16_t>(pb), static_cast<uint16_t>(pg),
+                           static_cast<uint16_t>(pr)};
+    alignas(16) uint16_t lo[8], hi[8] = {};
+    for (int i = 0; i < 8; ++i) lo[i] = c[i % 3];
+    for (int i = 0; i < 4; ++i) hi[i] = c[(8 + i) % 3];
+    lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
+    hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
+    t_ = _mm_set1_epi16(static_cast<int16_t>(transparency));
+#endif
+  }
   bool Shade(uint8_t* dst, const raster::SpanPoint&) const {
     dst[0] = static_cast<uint8_t>((pb + transparency * dst[0]) >> 8);
     dst[1] = static_cast<uint8_t>((pg + transparency * dst[1]) >> 8);
     dst[2] = static_cast<uint8_t>((pr + transparency * dst[2]) >> 8);
     return true;
   }
+  void Shade4(uint8_t* dst) const {
+#if defined(__SSE2__)
+    if (wide_) {
+      // The 12 bytes are read as 8 and 4, never past the fourth pixel.
+      const __m128i zero = _mm_setzero_si128();
+      uint32_t last;
+      std::memcpy(&last, dst + 8, 4);
+      const __m128i d0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
+      const __m128i d1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero);
+      const __m128i r0 = _mm_srli_epi16(_mm_add_epi16(lo_, _mm_mullo_epi16(d0, t_)), 8);
+      const __m128i r1 = _mm_srli_epi16(_mm_add_epi16(hi_, _mm_mullo_epi16(d1, t_)), 8);
+      const __m128i out = _mm_packus_epi16(r0, r1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+      last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+      std::memcpy(dst + 8, &last, 4);
+      return;
+    }
+#endif
+    for (int i = 0; i < 4; ++i) Shade(dst + 3 * i, raster::SpanPoint{});
+  }
+
+#if defined(__SSE2__)
+ private:
+  bool wide_;
+  __m128i lo_, hi_, t_;
+#endif
 };
 
 struct ShadedBlendPixel {

@@ -29,9 +29,12 @@
 //       kMaySkip policy returns false, having written nothing, to leave the pixel.
 //       The walk writes the depth after a true result.
 //
-//   Optionally, for policies whose colour is the same for every pixel:
-//   static constexpr bool kConstant;  and  RColor Constant() const;
-//       The span loop may then store the colour in wide words.
+//   Optionally, for policies that interpolate nothing (no kShade, kTexture or
+//   kMaySkip), so that a pixel's colour depends only on the bytes under it:
+//   void Shade4(uint8_t* dst) const;
+//       Colours four consecutive pixels (12 bytes from dst) exactly as four calls
+//       of Shade would. Where a row's depth does not change along the span, the
+//       span loop tests four pixels at once and hands groups that all pass to it.
 //
 // Quantities and their bit budget:
 //   vertex x, y        24.8, int32
@@ -118,15 +121,6 @@ struct Target {
   }
 };
 
-template <class P, class = void>
-struct HasConstant {
-  static constexpr bool value = false;
-};
-template <class P>
-struct HasConstant<P, std::void_t<decltype(P::kConstant)>> {
-  static constexpr bool value = P::kConstant;
-};
-
 // Pixel column of a 16.16 edge x. Edges built from int32 vertices stay within
 // +-2^23 pixels; the bound only tames an edge that a non-convex polygon has carried
 // past its end, so that span widths and skips stay well inside 32 bits.
@@ -196,25 +190,21 @@ inline void StepPoint(SpanPoint& at) {
   }
 }
 
-// A run of pixels of one colour and one depth (a flat fill of a polygon whose
-// depth does not change along the row): four pixels are tested at once, and four
-// that all pass are written with one depth store and two colour stores. The bytes
-// are those of the pixel-by-pixel loop.
-inline void ConstantRun(RColor k, uint8_t* c, int32_t* z, int32_t count, int32_t depth, bool zo) {
+// A run of pixels of one depth (the row of a polygon whose depth does not change
+// along it) for a policy that interpolates nothing: four pixels are tested at once,
+// four that all pass get one depth store and the policy's Shade4, a mixed group
+// goes pixel by pixel. The bytes are those of the pixel-by-pixel loop.
+template <class P>
+inline void ConstantDepthRun(const P& pol, uint8_t* c, int32_t* z, int32_t count, int32_t depth,
+                             bool zo) {
+  const SpanPoint none{};
   auto one = [&](uint8_t* cp, int32_t* zp) {
     if (depth <= *zp || zo) {
       *zp = depth;
-      cp[0] = k.b;
-      cp[1] = k.g;
-      cp[2] = k.r;
+      pol.Shade(cp, none);
     }
   };
 #if defined(__SSE2__)
-  const uint8_t four[12] = {k.b, k.g, k.r, k.b, k.g, k.r, k.b, k.g, k.r, k.b, k.g, k.r};
-  uint64_t lo;
-  uint32_t hi;
-  std::memcpy(&lo, four, 8);
-  std::memcpy(&hi, four + 8, 4);
   const __m128i zv = _mm_set1_epi32(depth);
   for (; count >= 4; count -= 4, c += 12, z += 4) {
     // A lane fails when its depth is greater than the stored one.
@@ -223,8 +213,7 @@ inline void ConstantRun(RColor k, uint8_t* c, int32_t* z, int32_t count, int32_t
         zo ? 0 : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zv, stored)));
     if (fail == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(z), zv);
-      std::memcpy(c, &lo, 8);
-      std::memcpy(c + 8, &hi, 4);
+      pol.Shade4(c);
     } else if (fail != 0xF) {
       for (int i = 0; i < 4; ++i) one(c + 3 * i, z + i);
     }
@@ -281,9 +270,10 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   uint8_t* c = f.ColorRow(y) + 3 * static_cast<size_t>(xstart);
   int32_t* z = f.DepthRow(y) + xstart;
   const bool zo = f.zOverride;
-  if constexpr (HasConstant<P>::value && !P::kShade && !P::kTexture && !P::kMaySkip) {
+  if constexpr (!P::kShade && !P::kTexture && !P::kMaySkip &&
+                requires(const P& p, uint8_t* d) { p.Shade4(d); }) {
     if (at.depth.step == 0 && at.depth.rem == 0) {
-      ConstantRun(pol.Constant(), c, z, count, at.depth.z, zo);
+      ConstantDepthRun(pol, c, z, count, at.depth.z, zo);
       return;
     }
   }
