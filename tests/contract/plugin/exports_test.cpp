@@ -21,9 +21,10 @@ std::set<std::string> ExportedByPlugin() {
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     std::string text(line);
     std::string name = text.substr(0, text.find(' '));
-    // Symbols the toolchain adds to every shared object.
+    // Symbols the toolchain adds to every shared object, and the one-definition
+    // markers AddressSanitizer gives each exported variable.
     if (name == "_init" || name == "_fini" || name == "__bss_start" || name == "_edata" ||
-        name == "_end")
+        name == "_end" || name.rfind("__odr_asan.", 0) == 0)
       continue;
     names.insert(name);
   }
