@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "raster/edges.h"
+
 POLYGONstruct ps;
 
 namespace {
@@ -46,8 +48,9 @@ void mul_Color(RColor& c, const POINT3D* f) {
 }
 
 void ZbPutPixel(const RVert* p, RColor c) {
-  // The depth offset wraps like the 32-bit sum it is.
-  int32_t z = static_cast<int32_t>(static_cast<uint32_t>(p->z) + static_cast<uint32_t>(ps.zOffset));
+  // The offset depth saturates as it does for faces and lines: a point pushed past
+  // the far end must not come back as the nearest.
+  const int32_t z = OffsetDepth(p->z);
   if (!ps.doubleCoords) {
     PutOne(p->x / 256, p->y / 256, z, c);
     return;

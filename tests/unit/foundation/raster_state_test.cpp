@@ -172,10 +172,14 @@ TEST_F(Frame, PointIgnoresDepthAndAddsOffset) {
   EXPECT_EQ(Pixel(0, 0)[0], 9);
   EXPECT_EQ(Depth(0, 0), 100 - 65536);
 
-  // The sum wraps as a 32-bit value rather than overflowing.
+  // The sum saturates: a point pushed past the far end stays the farthest.
   ps.zOffset = 1;
   RVert far = At(0, 0, INT32_MAX);
   ZbPutPixel(&far, RColor{9, 9, 9});
+  EXPECT_EQ(Depth(0, 0), INT32_MAX);
+  ps.zOffset = -2;
+  RVert near = At(0, 0, INT32_MIN + 1);
+  ZbPutPixel(&near, RColor{9, 9, 9});
   EXPECT_EQ(Depth(0, 0), INT32_MIN);
 }
 
