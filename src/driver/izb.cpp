@@ -98,32 +98,14 @@ void IZB::InitBuffers() {
   if (zBuffer == nullptr) ReportOutOfMemory();
 
   if (colorBuffer != nullptr && zBuffer != nullptr) {
-    state.clipLeft = 0;
-    state.clipTop = 0;
-    state.clipRight = width - 1;
-    state.clipBottom = height - 1;
-    state.width = state.clipRight - state.clipLeft + 1;
-    state.height = state.clipBottom - state.clipTop + 1;
-    state.colorPitch = static_cast<uint32_t>(colorPitch);
-    state.zPitch = static_cast<uint32_t>(zPitch);
-    state.lastRow = static_cast<uint32_t>(height - 1);
+    SetFrame(state, colorBuffer, zBuffer, width, height);
   } else {
     // A frame with a missing buffer is no frame: the other buffer is let go too,
     // and the raster state gets an empty drawable area so that no routine draws.
     // The sizes stay set, which is how the host learns of the failure.
     DoneBuffers();
-    state.clipLeft = 0;
-    state.clipTop = 0;
-    state.clipRight = -1;
-    state.clipBottom = -1;
-    state.width = 0;
-    state.height = 0;
-    state.colorPitch = 0;
-    state.zPitch = 0;
-    state.lastRow = 0;
+    SetFrame(state, nullptr, nullptr, 0, 0);
   }
-  state.colorBits = colorBuffer;
-  state.zBits = zBuffer;
   _Activate();
 }
 

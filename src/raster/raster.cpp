@@ -74,6 +74,23 @@ int ScanBytes(int width, int bitsPerPixel) {
   return static_cast<int>((bits + 31) / 32 * 4);
 }
 
+void SetFrame(POLYGONstruct& state, uint8_t* colour, int32_t* depth, int32_t width,
+              int32_t height) {
+  if (width <= 0 || height <= 0) width = height = 0;
+  state.colorBits = colour;
+  state.zBits = depth;
+  state.clipLeft = 0;
+  state.clipTop = 0;
+  state.clipRight = width - 1;
+  state.clipBottom = height - 1;
+  state.width = width;
+  state.height = height;
+  // In 64 bits: the caller has made sure that a whole buffer, and so a row, fits.
+  state.colorPitch = static_cast<uint32_t>((int64_t{width} * 24 + 31) / 32 * 4);
+  state.zPitch = static_cast<uint32_t>(int64_t{width} * 4);
+  state.lastRow = height > 0 ? static_cast<uint32_t>(height - 1) : 0;
+}
+
 int ZeroIntProc(w5_CONTEXT*, uintptr_t cell) {
   if (cell != 0) {
     const uint32_t zero = 0;

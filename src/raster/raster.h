@@ -141,6 +141,13 @@ uint32_t BlendFactor(uint32_t colour);
 // Bytes per row of a bitmap whose rows are padded to 4 bytes; only the low 24 bits
 // of bitsPerPixel count.
 int ScanBytes(int width, int bitsPerPixel);
+// Points `state` at a colour buffer and a depth buffer of width x height pixels in
+// the frame layout: colour rows bottom-up, ScanBytes(width, 24) bytes each; depth
+// rows top-down, 4 x width bytes each; the whole frame drawable, origin (0, 0). A
+// side of 0 gives an empty drawable area that no routine draws into. The other
+// fields of the state are left as they are.
+void SetFrame(POLYGONstruct& state, uint8_t* colour, int32_t* depth, int32_t width,
+              int32_t height);
 // Interrupt procedure for the host's progress context: zeroes the 32-bit cell
 // whose address is the parameter and returns 0.
 int ZeroIntProc(w5_CONTEXT* context, uintptr_t cell);

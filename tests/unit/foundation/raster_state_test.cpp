@@ -21,15 +21,7 @@ class Frame : public ::testing::Test {
     pitch_ = ScanBytes(kW, 24);
     colour_.assign(static_cast<size_t>(pitch_) * kH, 0xEE);
     depth_.assign(static_cast<size_t>(kW) * kH, 0x7FFFFFFF);
-    ps.colorBits = colour_.data();
-    ps.zBits = depth_.data();
-    ps.colorPitch = pitch_;
-    ps.zPitch = 4 * kW;
-    ps.width = kW;
-    ps.height = kH;
-    ps.lastRow = kH - 1;
-    ps.clipRight = kW - 1;
-    ps.clipBottom = kH - 1;
+    SetFrame(ps, colour_.data(), depth_.data(), kW, kH);
   }
   void TearDown() override { std::memset(&ps, 0, sizeof ps); }
 
@@ -125,6 +117,36 @@ TEST(SmallRoutines, ZeroIntProcClearsTheCell) {
   EXPECT_EQ(cells[1], 0u);
   EXPECT_EQ(cells[2], 9u);
   EXPECT_EQ(ZeroIntProc(nullptr, 0), 0);
+}
+
+TEST(FrameLayout, FieldsOfTheDrawableArea) {
+  struct Case { int32_t w, h; uint32_t colorPitch, zPitch, lastRow; int32_t width, height; };
+  const Case cases[] = {
+      {5, 4, 16, 20, 3, 5, 4},
+      {4, 1, 12, 16, 0, 4, 1},
+      {1920, 1080, 5760, 7680, 1079, 1920, 1080},
+      {0, 7, 0, 0, 0, 0, 0},   // a side of 0 leaves nothing drawable
+      {7, -1, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    POLYGONstruct s{};
+    s.opacity = 77;
+    uint8_t colour = 0;
+    int32_t depth = 0;
+    SetFrame(s, &colour, &depth, c.w, c.h);
+    EXPECT_EQ(s.colorBits, &colour);
+    EXPECT_EQ(s.zBits, &depth);
+    EXPECT_EQ(s.colorPitch, c.colorPitch) << c.w << "x" << c.h;
+    EXPECT_EQ(s.zPitch, c.zPitch) << c.w << "x" << c.h;
+    EXPECT_EQ(s.lastRow, c.lastRow) << c.w << "x" << c.h;
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.clipLeft, 0);
+    EXPECT_EQ(s.clipTop, 0);
+    EXPECT_EQ(s.clipRight, c.width - 1);
+    EXPECT_EQ(s.clipBottom, c.height - 1);
+    EXPECT_EQ(s.opacity, 77) << "other fields are left alone";
+  }
 }
 
 TEST_F(Frame, RowsRunInOppositeDirections) {
