@@ -13,6 +13,7 @@
 #include "raster/raster.h"
 #include "raster/texel.h"
 #include "raster/textured.h"
+#include "scenes/driver_scenes.h"
 
 namespace {
 
@@ -198,68 +199,20 @@ void BM_FetchWrappedOddSize(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchWrappedOddSize);
 
-// S3: a grid of 64 x 96 cells of 16 x 8 pixels, two triangles each, vertex colours
-// 128 + byte / 2, depths in [0.1, 0.9), texture coordinates (16i / 256, 8j / 256):
-// one texel per pixel, the texture repeated 4 x 3 times. Every frame draws the same
-// depths again, which pass (equal depth passes), so each frame writes all 786,432
-// pixels as a frame after a clear does.
-class LcgS3 {
- public:
-  uint32_t Next() { return state_ = state_ * 1664525u + 1013904223u; }
-  uint8_t Byte() { return static_cast<uint8_t>(Next() >> 24); }
-  float Unit() { return static_cast<float>(Next() >> 8) * (1.0f / 16777216.0f); }
-  float Depth() { return 0.1f + 0.8f * Unit(); }
-
- private:
-  uint32_t state_ = 3;
-};
-
+// S3: a grid of 64 x 96 cells of 16 x 8 pixels, two triangles each, Gouraud-
+// modulated at one texel per pixel (the scene benchmark's grid). Every frame draws
+// the same depths again, which pass (equal depth passes), so each frame writes all
+// 786,432 pixels as a frame after a clear does.
 void BM_SceneTexturedGrid(benchmark::State& state) {
-  constexpr int kW = 1024, kH = 768;
-  Target target(kW, kH);
-  Texture texture(24);
-  target.Install();
-  texture.Install();
-  MATERIAL3D material{};
-  // (u, v) to texture space (u, v): t takes the negated second column.
-  const float matrix[9] = {1, 0, 0, 0, -1, 0, 0, 0, 1};
-  std::memcpy(material.layers[0].layerMatrix, matrix, sizeof matrix);
-  ps.material = &material;
-
-  LcgS3 rng;
-  std::vector<RVertex> grid(65 * 97);
-  for (int j = 0; j <= 96; ++j)
-    for (int i = 0; i <= 64; ++i) {
-      RVertex& v = grid[j * 65 + i];
-      std::memset(static_cast<void*>(&v), 0, sizeof v);
-      v.r = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
-      v.g = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
-      v.b = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
-      const float d = rng.Depth();
-      v.z = static_cast<int32_t>(std::lround(static_cast<double>(d) * 2147483647.0));
-      v.x = 16 * i * 256;
-      v.y = 8 * j * 256;
-      v.u = static_cast<float>(16 * i) / 256.0f;
-      v.v = static_cast<float>(8 * j) / 256.0f;
-    }
-  std::vector<RVertex> corners(3 * 2 * 64 * 96);
-  // Each triangle gets its own copies of its corners: the entry rewrites s and t.
-  size_t k = 0;
-  for (int j = 0; j < 96; ++j)
-    for (int i = 0; i < 64; ++i) {
-      const int v00 = j * 65 + i, v10 = v00 + 1, v01 = v00 + 65, v11 = v01 + 1;
-      for (int idx : {v00, v10, v11, v00, v11, v01}) corners[k++] = grid[idx];
-    }
-  for (auto _ : state) {
-    for (size_t t = 0; t < corners.size(); t += 3) {
-      RVertex* tri[3] = {&corners[t], &corners[t + 1], &corners[t + 2]};
-      ps.vertices = tri;
-      tDrawSolidPolygon(3, 0);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
-  state.counters["triangles/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 12288, benchmark::Counter::kIsRate);
+  scenes::DriverFrame frame(scenes::kWidth, scenes::kHeight);
+  frame.Install();
+  frame.Clear();
+  scenes::DriverTexturedGrid grid;
+  for (auto _ : state) grid.Draw();
+  state.SetItemsProcessed(state.iterations() * scenes::kWidth * scenes::kHeight);
+  state.counters["triangles/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(grid.Triangles()),
+      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SceneTexturedGrid)->Unit(benchmark::kMillisecond);
 

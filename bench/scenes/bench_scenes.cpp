@@ -1,5 +1,6 @@
 // The scene benchmark: S1 (small Gouraud triangles), S2 (full-screen flat fills,
-// both depth orders), S4 (the same translucent) and S5 (one-pixel lines), drawn
+// both depth orders), S3 (a grid of textured Gouraud triangles, modulated), S4 (the
+// flat fills translucent) and S5 (one-pixel lines), drawn
 // through this driver's rasterizer in this process and through Mesa's OSMesa in two
 // child processes of this program, llvmpipe on one thread and softpipe (a process
 // can hold only one Gallium driver). The renderers take turns scene by scene within
@@ -28,8 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kScenes[] = {"S1", "S2_front_to_back", "S2_back_to_front",
-                               "S4_front_to_back", "S4_back_to_front", "S5"};
+const char* const kScenes[] = {"S1",
+                               "S2_front_to_back",
+                               "S2_back_to_front",
+                               "S3",
+                               "S4_front_to_back",
+                               "S4_back_to_front",
+                               "S5"};
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -79,6 +85,8 @@ class DriverRenderer {
       layers_.Draw(true, false);
     else if (scene == "S2_back_to_front")
       layers_.Draw(false, false);
+    else if (scene == "S3")
+      grid_.Draw();
     else if (scene == "S4_front_to_back")
       layers_.Draw(true, true);
     else if (scene == "S4_back_to_front")
@@ -90,6 +98,7 @@ class DriverRenderer {
   scenes::DriverFrame frame_;
   scenes::DriverSmallTriangles triangles_;
   scenes::DriverLayers layers_;
+  scenes::DriverTexturedGrid grid_;
   scenes::DriverLines lines_;
   scenes::ScalarControl control_;
 };
@@ -139,6 +148,28 @@ class MesaScenes {
             layers_[order][alpha].push_back(scenes::Vertex{
                 xs[c], ys[c], l.d[k], l.r[k], l.g[k], l.b[k], uint8_t(alpha ? 128 : 255)});
         }
+    scenes::TexturedGrid g = scenes::MakeTexturedGrid();
+    grid_ = std::move(g.vertices);
+    gridUv_ = std::move(g.uv);
+    gridIndices_ = std::move(g.indices);
+    // The grid's texture: RGB8, row t = 0 first, nearest, repeating, modulated by
+    // the interpolated colour, no mipmaps.
+    std::vector<uint8_t> rgb(size_t{3} * scenes::kTextureSize * scenes::kTextureSize);
+    for (int t = 0; t < scenes::kTextureSize; ++t)
+      for (int s = 0; s < scenes::kTextureSize; ++s) {
+        uint8_t* p = rgb.data() + (size_t(t) * scenes::kTextureSize + s) * 3;
+        scenes::GridTexel(s, t, p[0], p[1], p[2]);
+      }
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, scenes::kTextureSize, scenes::kTextureSize, 0, GL_RGB,
+                 GL_UNSIGNED_BYTE, rgb.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     for (const auto& line : scenes::MakeLines()) {
       lines_.push_back(line.a);
       lines_.push_back(line.b);
@@ -167,7 +198,17 @@ class MesaScenes {
   }
   void Draw(const std::string& scene) {
     glDisable(GL_BLEND);
-    if (scene == "S1") {
+    if (scene == "S3") {
+      glShadeModel(GL_SMOOTH);
+      glEnable(GL_TEXTURE_2D);
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      Arrays(grid_.data());
+      glTexCoordPointer(2, GL_FLOAT, 0, gridUv_.data());
+      glDrawElements(GL_TRIANGLES, GLsizei(gridIndices_.size()), GL_UNSIGNED_INT,
+                     gridIndices_.data());
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      glDisable(GL_TEXTURE_2D);
+    } else if (scene == "S1") {
       glShadeModel(GL_SMOOTH);
       Arrays(small_.data());
       glDrawElements(GL_TRIANGLES, GLsizei(indices_.size()), GL_UNSIGNED_INT, indices_.data());
@@ -190,8 +231,10 @@ class MesaScenes {
 
   OSMesaContext ctx_;
   std::vector<uint8_t> buffer_;
-  std::vector<scenes::Vertex> small_, lines_;
-  std::vector<uint32_t> indices_;
+  std::vector<scenes::Vertex> small_, lines_, grid_;
+  std::vector<float> gridUv_;
+  std::vector<uint32_t> indices_, gridIndices_;
+  GLuint texture_ = 0;
   std::vector<scenes::Vertex> layers_[2][2];
 };
 

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "paint/records.h"
 #include "raster/raster.h"
+#include "raster/texel.h"
+#include "raster/textured.h"
 #include "scenes/scene_data.h"
 
 namespace scenes {
@@ -104,6 +107,67 @@ struct DriverLayers {
   void Draw(bool frontToBack, bool translucent) {
     ps.opacity = translucent ? 128 : 255;
     for (int i = 0; i < 16; ++i) DrawLayer(frontToBack ? i : 15 - i, translucent);
+  }
+};
+
+// S3 through tDrawSolidPolygon, Gouraud-modulated and opaque, with the grid's
+// texture as a 24-bit picture of this driver's layout (rows bottom-up, blue, green,
+// red) and a material whose layer-0 matrix takes (u, v) to texture space as is: t
+// is the negated second column, so v = 0 samples the image's top row.
+struct DriverTexturedGrid {
+  std::vector<RVertex> vertices;
+  std::vector<uint32_t> indices;
+  std::vector<uint8_t> info;    // the bitmap header
+  std::vector<uint8_t> texels;  // 3 x 256 bytes per row, bottom row first
+  MATERIAL3D material{};
+
+  DriverTexturedGrid() {
+    TexturedGrid g = MakeTexturedGrid();
+    for (size_t i = 0; i < g.vertices.size(); ++i) {
+      RVertex v = ToDriver(g.vertices[i]);
+      v.u = g.uv[2 * i];
+      v.v = g.uv[2 * i + 1];
+      vertices.push_back(v);
+    }
+    indices = std::move(g.indices);
+    tagBITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = h.biHeight = kTextureSize;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    info.resize(sizeof h);
+    std::memcpy(info.data(), &h, sizeof h);
+    texels.resize(size_t{3} * kTextureSize * kTextureSize);
+    for (int t = 0; t < kTextureSize; ++t)
+      for (int s = 0; s < kTextureSize; ++s) {
+        uint8_t* p = texels.data() + (size_t(kTextureSize - 1 - t) * kTextureSize + s) * 3;
+        GridTexel(s, t, p[2], p[1], p[0]);
+      }
+    const float matrix[9] = {1, 0, 0, 0, -1, 0, 0, 0, 1};
+    std::memcpy(material.layers[0].layerMatrix, matrix, sizeof matrix);
+  }
+  size_t Triangles() const { return indices.size() / 3; }
+  // What selecting the material would put into the raster state.
+  void Select() {
+    ps.material = &material;
+    ps.texInfo = reinterpret_cast<tagBITMAPINFOHEADER*>(info.data());
+    ps.texBits = texels.data();
+    ps.texWidth = ps.texHeight = kTextureSize;
+    ps.texMaxU = ps.texMaxV = kTextureSize - 1;
+    ps.texPitch = 3 * kTextureSize;
+    ps.texHasAlpha = 0;
+    ps.getPixel = GetPIXEL_24;
+  }
+  void Draw() {
+    Select();
+    RVertex* tri[3];
+    for (size_t i = 0; i < indices.size(); i += 3) {
+      tri[0] = &vertices[indices[i]];
+      tri[1] = &vertices[indices[i + 1]];
+      tri[2] = &vertices[indices[i + 2]];
+      ps.vertices = tri;
+      tDrawSolidPolygon(3, 0);
+    }
   }
 };
 

@@ -1,5 +1,6 @@
 // The benchmark scenes as data: the small Gouraud triangles (S1), the stacked
-// full-screen flat quads (S2, and S4 with alpha 128) and the short lines (S5),
+// full-screen flat quads (S2, and S4 with alpha 128), the textured grid (S3) and
+// the short lines (S5),
 // generated from one 32-bit LCG per scene exactly as their definitions say, in
 // float pixels and [0, 1) depths, plus their conversion to this driver's screen
 // vertices (24.8 coordinates, depth round(d x 2147483647)).
@@ -61,6 +62,48 @@ inline SmallTriangles MakeSmallTriangles() {
       s.indices.insert(s.indices.end(), {v00, v10, v11, v00, v11, v01});
     }
   return s;
+}
+
+// S3: 64 x 96 cells of 16 x 8 pixels, two triangles each, on shared vertices with
+// texture coordinates at one texel per pixel (the 256-texel texture repeats 4 x 3
+// times), vertex colours in 128..255.
+struct TexturedGrid {
+  std::vector<Vertex> vertices;
+  std::vector<float> uv;           // u, v per vertex
+  std::vector<uint32_t> indices;  // three per triangle
+};
+
+inline TexturedGrid MakeTexturedGrid() {
+  TexturedGrid g;
+  Lcg rng(3);
+  for (int j = 0; j <= 96; ++j)
+    for (int i = 0; i <= 64; ++i) {
+      Vertex v;
+      v.r = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
+      v.g = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
+      v.b = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
+      v.a = 255;
+      v.d = rng.Depth();
+      v.x = static_cast<float>(16 * i);
+      v.y = static_cast<float>(8 * j);
+      g.vertices.push_back(v);
+      g.uv.push_back(static_cast<float>(16 * i) / 256.0f);
+      g.uv.push_back(static_cast<float>(8 * j) / 256.0f);
+    }
+  for (uint32_t j = 0; j < 96; ++j)
+    for (uint32_t i = 0; i < 64; ++i) {
+      const uint32_t v00 = j * 65 + i, v10 = v00 + 1, v01 = v00 + 65, v11 = v01 + 1;
+      g.indices.insert(g.indices.end(), {v00, v10, v11, v00, v11, v01});
+    }
+  return g;
+}
+
+// The grid's texture: 256 x 256, texel (s, t) = (red s, green t, blue s ^ t).
+constexpr int kTextureSize = 256;
+inline void GridTexel(int s, int t, uint8_t& r, uint8_t& g, uint8_t& b) {
+  r = static_cast<uint8_t>(s);
+  g = static_cast<uint8_t>(t);
+  b = static_cast<uint8_t>(s ^ t);
 }
 
 // S2 and S4: 16 full-screen layers, layer k at depth (k + 1) / 17, two triangles
