@@ -8,58 +8,22 @@
 #include "bench_main.h"
 #include "driver/IZB.h"
 #include "driver/pixels.h"
+#include "host_fakes.h"
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-class BenchScene : public TSCENE3D {
- public:
-  RENDERSETTINGS3D settingsRecord{};
-  COLORTABLE3D colors{};
-  BenchScene() {
-    sceneFlags = 0;
-    settings = &settingsRecord;
-    colorTable = &colors;
-    driver = nullptr;
-    outputScale = 1.0f;
-  }
-  uint32_t GetColor(int n) override { return colors.entry[n]; }
-  int SettingsChanged() override { return 0; }
-  int ReportError(int) override { return 0; }
-  int DriverRemoved(int, int) override { return 0; }
-};
-
-class BenchCamera : public w5_CAMERA {
- public:
-  BenchCamera() {
-    depthScale = 2560000.0;  // fog from depth 1024000 to 2048000
-    depthOffset = 0.0;
-    nearDistance = 0.1;
-    farDistance = 100.0;
-    cameraFlag = 0;
-    reflectFrom = reflectTo = _point3d{0, 0, 0};
-  }
-  void CamToSub(const void*, POINT3D*) override {}
-  uint32_t TransformProject(const MATRIX3D*, const POINT3D*, void*, int, int) override { return 0; }
-  void ProjectArray(void*, int, int) override {}
-  void ProjectList(RVertex**, int) override {}
-  void ProjectPoints(const POINT3D*, void*, int, int) override {}
-  bool ClipSegment(RVert*, RVert*) override { return false; }
-  bool ClipPolygon(RVertex**, int*, RVertex*) override { return false; }
-  bool ClipTexturedPolygon(RVertex**, int*, RVertex*) override { return false; }
-};
-
 // A sized, active driver attached to a scene.
 struct Frame {
-  BenchScene scene;
-  w5_VIEWSOURCE source{&scene};
-  BenchCamera camera;
-  w5_VIEWPORT viewport{&source, &camera};
+  FakeView view;
   IZB* driver;
 
   Frame() : driver(new IZB()) {
-    driver->Attach(nullptr, &viewport, nullptr, 0);
+    view.camera.depthScale = 2560000.0;  // fog from depth 1024000 to 2048000
+    view.camera.nearDistance = 0.1;
+    view.camera.farDistance = 100.0;
+    driver->Attach(nullptr, &view.viewport, nullptr, 0);
     driver->SetSize(kWidth, kHeight);
   }
   ~Frame() { driver->DeleteThis(); }
@@ -82,7 +46,7 @@ BENCHMARK(BM_MemsetColourAndDepth)->Unit(benchmark::kMicrosecond);
 
 void BM_ClearFlat(benchmark::State& state) {
   Frame f;
-  f.scene.colors.entry[kColorBackground2] = 0x204080;
+  f.view.scene.colors.entry[kColorBackground2] = 0x204080;
   for (auto _ : state) {
     f.driver->Clear(0x204080);
     benchmark::ClobberMemory();
@@ -93,7 +57,7 @@ BENCHMARK(BM_ClearFlat)->Unit(benchmark::kMicrosecond);
 
 void BM_ClearGradient(benchmark::State& state) {
   Frame f;
-  f.scene.colors.entry[kColorBackground2] = 0xF0E0D0;
+  f.view.scene.colors.entry[kColorBackground2] = 0xF0E0D0;
   for (auto _ : state) {
     f.driver->Clear(0x102030);
     benchmark::ClobberMemory();
