@@ -2,6 +2,9 @@
 // coplanar and the wide line, clipping and the depth rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,54 @@ struct Px {
   int x, y;
   int32_t z;
 };
+
+// The walk written plainly from its rules, one pixel at a time in screen
+// coordinates: the clipped ends, the Bresenham error, the truncated depth step with
+// its signed remainder, the depth rule at each pixel and, for the two-pixel form,
+// the neighbour below (x-major) or to the right (y-major) while it is on the area.
+// The drawing routines must leave exactly its bytes and depths.
+void ReferenceLine(Picture& p, const RVert& a, const RVert& b, int32_t unitsPerPixel, bool thick,
+                   RColor c) {
+  int32_t x0 = a.x / unitsPerPixel, y0 = a.y / unitsPerPixel, z0 = a.z;
+  int32_t x1 = b.x / unitsPerPixel, y1 = b.y / unitsPerPixel, z1 = b.z;
+  if (Clip2D(x0, y0, z0, x1, y1, z1)) return;
+  const int32_t dx = x1 - x0, dy = y1 - y0;
+  if (dx == 0 && dy == 0) return;
+  auto offset = [](int32_t z) {
+    return static_cast<int64_t>(std::clamp<int64_t>(int64_t{z} + ps.zOffset, INT32_MIN, INT32_MAX));
+  };
+  const int64_t za = offset(z0), zb = offset(z1);
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  const int64_t n = xMajor ? std::abs(dx) : std::abs(dy);
+  const int64_t m = xMajor ? std::abs(dy) : std::abs(dx);
+  const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const int64_t dz = (zb - za) / n, rz = (zb - za) % n;
+  int64_t z = za, e = 0, err = -n;
+  int x = x0, y = y0;
+  auto plot = [&](int px, int py) {
+    if (z <= p.z[py * p.width + px] || ps.zOverride) p.Set(px, py, c, static_cast<int32_t>(z));
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    err += 2 * m;
+    plot(x, y);
+    if (thick && xMajor && y < static_cast<int>(ps.lastRow)) plot(x, y + 1);
+    if (thick && !xMajor && x < ps.clipRight) plot(x + 1, y);
+    if (err > 0) {
+      (xMajor ? y : x) += xMajor ? sy : sx;
+      err -= 2 * n;
+    }
+    (xMajor ? x : y) += xMajor ? sx : sy;
+    z += dz;
+    e += rz;
+    if (e >= n) {
+      z += 1;
+      e -= n;
+    } else if (e < 0) {
+      z -= 1;
+      e += n;
+    }
+  }
+}
 
 class Lines : public ::testing::Test {
  protected:
@@ -192,6 +243,68 @@ TEST_F(Lines, WideLineIsAHexagonOverTheCoplanarLine) {
   DrawWidthLine(&p, &q, kInk);
   EXPECT_TRUE(canvas.Holds(Picture(24, 16)));
   EXPECT_EQ(ps.flatRed, 99);
+}
+
+// Random lines over a random background, drawn by the routines and by the plain
+// walk above: short and long ones, lines crossing the borders and corners, depths
+// over the whole int32 range, depth offsets that saturate, with and without
+// zOverride, one and two pixels wide; every byte and depth cell must agree after
+// each line.
+TEST_F(Lines, EveryLineMatchesThePlainWalk) {
+  std::mt19937 rng(51);
+  auto uni = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  // Small frames, and long narrow ones for lines of over a thousand pixels.
+  struct Frame {
+    int w, h, lines;
+  } frames[] = {{24, 16, 4000}, {7, 31, 4000}, {1, 9, 1000}, {40, 1, 1000}, {1500, 3, 600},
+                {2, 1300, 600}};
+  for (const Frame& f : frames) {
+    Canvas frame(f.w, f.h);
+    Picture want(f.w, f.h);
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x) {
+        const RColor bg{static_cast<uint8_t>(uni(0, 255)), static_cast<uint8_t>(uni(0, 255)),
+                        static_cast<uint8_t>(uni(0, 255))};
+        want.Set(x, y, bg, static_cast<int32_t>(uni(INT32_MIN, INT32_MAX)));
+      }
+    frame.Load(want);
+    for (int i = 0; i < f.lines; ++i) {
+      // Ends on the area, a little beyond it or far beyond it; depths near each
+      // other or anywhere.
+      const int64_t reach = i % 4 == 0 ? 4000 : i % 4 == 1 ? 0 : 6;
+      auto coordinate = [&](int size) {
+        return static_cast<int32_t>(uni(-reach * 256, (size + reach) * 256 - 1));
+      };
+      RVert a{}, b{};
+      a.x = coordinate(f.w);
+      a.y = coordinate(f.h);
+      b.x = i % 8 == 0 ? a.x + static_cast<int32_t>(uni(-300, 300)) : coordinate(f.w);
+      b.y = coordinate(f.h);
+      a.z = static_cast<int32_t>(uni(INT32_MIN, INT32_MAX));
+      b.z = i % 3 == 0 ? static_cast<int32_t>(uni(INT32_MIN, INT32_MAX))
+                       : static_cast<int32_t>(std::clamp<int64_t>(a.z + uni(-5000, 5000),
+                                                                  INT32_MIN, INT32_MAX));
+      ps.zOffset = i % 5 == 0 ? static_cast<int32_t>(uni(INT32_MIN, INT32_MAX))
+                              : static_cast<int32_t>(uni(-50, 50));
+      ps.zOverride = i % 7 == 0 ? 1 : 0;
+      const RColor c{static_cast<uint8_t>(uni(0, 255)), static_cast<uint8_t>(uni(0, 255)),
+                     static_cast<uint8_t>(uni(0, 255))};
+      const bool thick = i % 3 == 2;
+      const RVert a0 = a, b0 = b;
+      ReferenceLine(want, a, b, 256, thick, c);
+      if (thick)
+        DrawSolidLineR(&a, &b, 256, c);
+      else
+        DrawSolidLine(&a, &b, c);
+      ASSERT_TRUE(frame.Holds(want))
+          << f.w << "x" << f.h << " line " << i << " from (" << a0.x << ", " << a0.y << ", "
+          << a0.z << ") to (" << b0.x << ", " << b0.y << ", " << b0.z << "), zOffset "
+          << ps.zOffset << (ps.zOverride ? ", zOverride" : "") << (thick ? ", two pixels" : "");
+      ASSERT_TRUE(frame.GuardsIntact());
+    }
+  }
 }
 
 }  // namespace
