@@ -39,23 +39,33 @@ inline constexpr auto kReciprocals = [] {
 // quantities an edge or a span divides by its length. For a small d, |n| / d is the
 // high word of |n| x ceil(2^64 / d), exact for |n| < 2^64 / d, which holds for every
 // dividend here (|n| < 2^41, d < 1024); one multiplication then replaces each
-// integer division. Long edges and spans divide as usual.
+// integer division. The sign is taken off and put back with masks rather than
+// branches, since the signs of colour and depth changes follow no pattern. d = 1
+// multiplies by 0 and adds |n| back. Long edges and spans divide as usual.
 class ExactDivisor {
  public:
-  explicit ExactDivisor(int32_t d) : d_(d), m_(d < kReciprocalTable ? kReciprocals[d] : 0) {}
+  explicit ExactDivisor(int32_t d)
+      : d_(d),
+        m_(d >= 2 && d < kReciprocalTable ? kReciprocals[d] : 0),
+        one_(d == 1 ? ~uint64_t{0} : 0),
+        long_(d >= kReciprocalTable) {}
 
   int32_t d() const { return d_; }
 
-  int64_t Quotient(int64_t n) const {
-    if (m_ == 0) return d_ == 1 ? n : DivTrunc(n, d_);
-    const uint64_t a = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(a) * m_) >> 64);
-    return n < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+  [[gnu::always_inline]] int64_t Quotient(int64_t n) const {
+    if (long_) return DivTrunc(n, d_);
+    const uint64_t sign = static_cast<uint64_t>(n >> 63);  // all ones when n < 0
+    const uint64_t a = (static_cast<uint64_t>(n) ^ sign) - sign;
+    const uint64_t q =
+        static_cast<uint64_t>((static_cast<unsigned __int128>(a) * m_) >> 64) + (a & one_);
+    return static_cast<int64_t>((q ^ sign) - sign);
   }
 
  private:
   int32_t d_;
   uint64_t m_;
+  uint64_t one_;  // all ones for d = 1
+  bool long_;
 };
 
 // Sum modulo 2^32 of 32-bit values, without signed overflow.
@@ -93,12 +103,13 @@ struct DepthDDA {
   int32_t div;   // steps of the whole run, >= 1
 
   static DepthDDA Over(int32_t start, int64_t change, const ExactDivisor& div) {
+    // The truncated quotient, floored: one less, and the remainder made
+    // non-negative, when the remainder is negative (without a branch).
     int64_t q = div.Quotient(change);
     int64_t r = change - q * div.d();
-    if (r < 0) {
-      --q;
-      r += div.d();
-    }
+    const int64_t below = r >> 63;
+    q += below;
+    r += div.d() & below;
     return DepthDDA{start, 0, static_cast<int32_t>(q), static_cast<int32_t>(r), div.d()};
   }
   static DepthDDA Over(int32_t start, int64_t change, int32_t div) {
@@ -167,10 +178,15 @@ void _edge_calc_noshade(tagEDGE3D* e);
 // Advance x, depth and colour by one scanline.
 void _edge_calc(tagEDGE3D* e);
 
-// The inline forms the walk uses.
+// The inline forms the walk uses. The depth carry is made with a mask, not a
+// branch: it follows no pattern from one scanline to the next.
 inline void StepEdgeNoShade(tagEDGE3D& e) {
   e.x = static_cast<int64_t>(static_cast<uint64_t>(e.x) + static_cast<uint64_t>(e.dx));
-  e.depth.Step();
+  DepthDDA& d = e.depth;
+  const int32_t err = d.err + d.rem;          // 0 .. 2 x dy - 2
+  const int32_t carry = -(err >= d.div ? 1 : 0);  // all ones when it reaches dy
+  d.err = err - (d.div & carry);
+  d.z = WrapAdd(d.z, WrapAdd(d.step, carry & 1));
 }
 
 inline void StepEdgeShade(tagEDGE3D& e) {

@@ -55,7 +55,7 @@ struct TexturedPixel {
 
   // Channel C (0 blue, 1 green, 2 red) of the pixel, from texel T, the span's
   // values, the weight a (alpha fills) and the byte already there.
-  template <int C>
+  template <int C, bool InRange>
   uint32_t Make(uint32_t T, const raster::SpanPoint& at, uint32_t a, uint32_t old) const {
     const uint32_t tc = texel::Channel(T, C);
     uint32_t mod;
@@ -63,15 +63,27 @@ struct TexturedPixel {
       mod = (C == 0 ? at.b : C == 1 ? at.g : at.r) >> 16;
     else
       mod = flat[C];
-    if constexpr (B == Blend::kOpaque)
-      return Opaque(tc, mod);
+    if constexpr (B == Blend::kOpaque) {
+      // With mod <= 255 (tc x mod) >> 8 is at most 254 and the limit cannot bite:
+      // always so for the flat colour, a byte, and for the interpolated colour
+      // over spans whose both ends are at most 255 in every channel (InRange).
+      if constexpr (InRange || !kShade)
+        return (tc * mod) >> 8;
+      else
+        return Opaque(tc, mod);
+    }
     else if constexpr (B == Blend::kTranslucent)
       return Translucent(tc, mod, transparency, old);
     else
       return Alpha(tc, mod, a, old);
   }
 
-  bool Shade(uint8_t* dst, const raster::SpanPoint& at) const {
+  bool Shade(uint8_t* dst, const raster::SpanPoint& at) const { return Make3<false>(dst, at); }
+  // Shade for a span whose interpolated channels all stay at most 255 (>> 16).
+  bool ShadeInRange(uint8_t* dst, const raster::SpanPoint& at) const { return Make3<true>(dst, at); }
+
+  template <bool InRange>
+  bool Make3(uint8_t* dst, const raster::SpanPoint& at) const {
     const uint32_t T = Texel(at.s, at.t);
     uint32_t a = 0;
     if constexpr (B == Blend::kAlpha) {
@@ -81,9 +93,9 @@ struct TexturedPixel {
     }
     // All three channels are made before a byte is stored: a byte store may alias
     // the policy's fields, which would then be read again.
-    const uint32_t b = Make<0>(T, at, a, dst[0]);
-    const uint32_t g = Make<1>(T, at, a, dst[1]);
-    const uint32_t r = Make<2>(T, at, a, dst[2]);
+    const uint32_t b = Make<0, InRange>(T, at, a, dst[0]);
+    const uint32_t g = Make<1, InRange>(T, at, a, dst[1]);
+    const uint32_t r = Make<2, InRange>(T, at, a, dst[2]);
     dst[0] = static_cast<uint8_t>(b);
     dst[1] = static_cast<uint8_t>(g);
     dst[2] = static_cast<uint8_t>(r);

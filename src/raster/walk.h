@@ -29,6 +29,12 @@
 //       kMaySkip policy returns false, having written nothing, to leave the pixel.
 //       The walk writes the depth after a true result.
 //
+//   Optionally, for kShade policies whose colour formula has a limit that cannot
+//   bite while the interpolated channels are bytes:
+//   bool ShadeInRange(uint8_t* dst, const SpanPoint& at) const;
+//       As Shade, for spans whose both ends have every channel at most 255 (>> 16),
+//       so that every pixel between them has too; the span loop then calls it.
+//
 //   Optionally, for policies that interpolate nothing (no kShade, kTexture or
 //   kMaySkip), so that a pixel's colour depends only on the bytes under it:
 //   void Shade4(uint8_t* dst) const;
@@ -176,9 +182,9 @@ inline int64_t ColourChange(uint32_t from, uint32_t to) {
     return static_cast<int64_t>(static_cast<int32_t>(to)) - static_cast<int32_t>(from);
 }
 
+// The colours and texture coordinates one pixel on; the depth has its own stepper.
 template <class P>
-inline void StepPoint(SpanPoint& at) {
-  at.depth.Step();
+inline void StepValues(SpanPoint& at) {
   if constexpr (P::kShade) {
     at.r += at.dr;
     at.g += at.dg;
@@ -187,6 +193,83 @@ inline void StepPoint(SpanPoint& at) {
   if constexpr (P::kTexture) {
     at.s = WrapAdd(at.s, at.ds);
     at.t = WrapAdd(at.t, at.dt);
+  }
+}
+
+// k pixels on at once, exactly as k calls of StepValues.
+template <class P>
+inline void AdvanceValues(SpanPoint& at, uint32_t k) {
+  if constexpr (P::kShade) {
+    at.r += k * at.dr;
+    at.g += k * at.dg;
+    at.b += k * at.db;
+  }
+  if constexpr (P::kTexture) {
+    at.s = static_cast<int32_t>(static_cast<uint32_t>(at.s) + k * static_cast<uint32_t>(at.ds));
+    at.t = static_cast<int32_t>(static_cast<uint32_t>(at.t) + k * static_cast<uint32_t>(at.dt));
+  }
+}
+
+// The depth along a span of at most kFixedDepthSpan pixels, as one 32.32 fixed-point
+// number: the integer part is the depth, stepped by the floored quotient plus the
+// remainder's fraction rem / width rounded up to 32 bits. After k steps the true
+// value is z0 + k x change / width, whose fraction is a multiple of 1 / width; the
+// rounding adds less than k x 2^-32 <= width x 2^-32 <= 1 / width, so it never
+// reaches the next integer and the integer part is exactly z0 + floor(k x change /
+// width), as the remainder DDA gives. One register and one addition per pixel, no
+// test. Everything is taken modulo 2^64, so the integer part is the depth modulo
+// 2^32, as with the DDA's steps.
+inline constexpr int32_t kFixedDepthSpan = 65536;
+
+struct FixedDepth {
+  uint64_t z;     // depth in the high word
+  uint64_t step;
+
+  // The stepper of the DDA `d` (at its start, err = 0) over `width` pixels,
+  // width = d.div <= kFixedDepthSpan.
+  static FixedDepth Of(const DepthDDA& d, const ExactDivisor& width) {
+    // ceil(rem x 2^32 / width): rem < width <= 2^16, so the dividend is below 2^48.
+    const int64_t n = static_cast<int64_t>(d.rem) << 32;
+    const int64_t q = width.Quotient(n);
+    const uint64_t frac = static_cast<uint64_t>(q) + (q * width.d() != n ? 1 : 0);
+    return FixedDepth{static_cast<uint64_t>(static_cast<uint32_t>(d.z)) << 32,
+                      (static_cast<uint64_t>(static_cast<uint32_t>(d.step)) << 32) + frac};
+  }
+  int32_t Z() const { return static_cast<int32_t>(static_cast<uint32_t>(z >> 32)); }
+  void Step() { z += step; }
+  void Advance(uint32_t k) { z += static_cast<uint64_t>(k) * step; }
+};
+
+// The remainder DDA as a span stepper, for spans wider than kFixedDepthSpan.
+struct RemainderDepth {
+  DepthDDA d;
+  int32_t Z() const { return d.z; }
+  void Step() { d.Step(); }
+  void Advance(uint32_t k) { d.Advance(k); }
+};
+
+// The pixels of a span from its first drawn one on, with the depth stepper D.
+template <class P, class D, bool kInRange>
+inline void Pixels(const P& pol, uint8_t* c, int32_t* z, int32_t count, SpanPoint at, D depth,
+                   bool zo) {
+  auto shade = [&](uint8_t* dst) {
+    if constexpr (kInRange)
+      return pol.ShadeInRange(dst, at);
+    else
+      return pol.Shade(dst, at);
+  };
+  for (; count > 0; --count, c += 3, ++z) {
+    const int32_t zz = depth.Z();
+    if (zz <= *z || zo) {
+      if constexpr (P::kMaySkip) {
+        if (shade(c)) *z = zz;
+      } else {
+        *z = zz;
+        shade(c);
+      }
+    }
+    depth.Step();
+    StepValues<P>(at);
   }
 }
 
@@ -233,60 +316,73 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   if (xl > xend || xr < xstart) return;
   int32_t count = xend - xstart + 1;
   if (count <= 0) return;
-  const ExactDivisor width(xr - xl);  // >= 1 here
 
+  uint8_t* c = f.ColorRow(y) + 3 * static_cast<size_t>(xstart);
+  int32_t* z = f.DepthRow(y) + xstart;
+  const bool zo = f.zOverride;
   SpanPoint at;
+  at.r = l.r;
+  at.g = l.g;
+  at.b = l.b;
+  at.s = l.s;
+  at.t = l.t;
+  if (count == 1 && xstart == xl) {
+    // One pixel at the left end has the left edge's values: no step is needed.
+    if (l.depth.z <= *z || zo) {
+      if constexpr (P::kMaySkip) {
+        if (pol.Shade(c, at)) *z = l.depth.z;
+      } else {
+        *z = l.depth.z;
+        pol.Shade(c, at);
+      }
+    }
+    return;
+  }
+
+  const ExactDivisor width(xr - xl);  // >= 1 here
   at.depth = DepthDDA::Over(l.depth.z, static_cast<int64_t>(r.depth.z) - l.depth.z, width);
   if constexpr (P::kShade) {
-    at.r = l.r;
-    at.g = l.g;
-    at.b = l.b;
     at.dr = SpanStep(ColourChange<P>(l.r, r.r), width);
     at.dg = SpanStep(ColourChange<P>(l.g, r.g), width);
     at.db = SpanStep(ColourChange<P>(l.b, r.b), width);
   }
   if constexpr (P::kTexture) {
-    at.s = l.s;
-    at.t = l.t;
     at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
     at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
   }
-  if (xstart > xl) {
-    // Pixels left of column 0, stepped through in one go.
-    const int64_t k = static_cast<int64_t>(xstart) - xl;
-    const uint32_t k32 = static_cast<uint32_t>(k);
-    at.depth.Advance(k);
-    if constexpr (P::kShade) {
-      at.r += k32 * at.dr;
-      at.g += k32 * at.dg;
-      at.b += k32 * at.db;
-    }
-    if constexpr (P::kTexture) {
-      at.s = static_cast<int32_t>(static_cast<uint32_t>(at.s) + k32 * static_cast<uint32_t>(at.ds));
-      at.t = static_cast<int32_t>(static_cast<uint32_t>(at.t) + k32 * static_cast<uint32_t>(at.dt));
-    }
-  }
-
-  uint8_t* c = f.ColorRow(y) + 3 * static_cast<size_t>(xstart);
-  int32_t* z = f.DepthRow(y) + xstart;
-  const bool zo = f.zOverride;
   if constexpr (!P::kShade && !P::kTexture && !P::kMaySkip &&
                 requires(const P& p, uint8_t* d) { p.Shade4(d); }) {
     if (at.depth.step == 0 && at.depth.rem == 0) {
+      // Pixels left of column 0 change nothing here.
       ConstantDepthRun(pol, c, z, count, at.depth.z, zo);
       return;
     }
   }
-  for (; count > 0; --count, c += 3, ++z) {
-    if (at.depth.z <= *z || zo) {
-      if constexpr (P::kMaySkip) {
-        if (pol.Shade(c, at)) *z = at.depth.z;
-      } else {
-        *z = at.depth.z;
-        pol.Shade(c, at);
+  // Pixels left of column 0 are stepped through in one go.
+  const uint32_t skip = static_cast<uint32_t>(xstart - xl);
+  if (width.d() <= kFixedDepthSpan) {
+    FixedDepth depth = FixedDepth::Of(at.depth, width);
+    if (skip) {
+      depth.Advance(skip);
+      AdvanceValues<P>(at, skip);
+    }
+    if constexpr (requires(const P& p, uint8_t* d) { p.ShadeInRange(d, at); }) {
+      // Steps truncate toward zero and a span stops short of its right end, so
+      // every pixel's channel lies between the two ends' (all below 2^24 here, so
+      // the differences are exact and nothing wraps).
+      if ((l.r | r.r | l.g | r.g | l.b | r.b) < (uint32_t{256} << 16)) {
+        Pixels<P, FixedDepth, true>(pol, c, z, count, at, depth, zo);
+        return;
       }
     }
-    StepPoint<P>(at);
+    Pixels<P, FixedDepth, false>(pol, c, z, count, at, depth, zo);
+  } else {
+    RemainderDepth depth{at.depth};
+    if (skip) {
+      depth.Advance(skip);
+      AdvanceValues<P>(at, skip);
+    }
+    Pixels<P, RemainderDepth, false>(pol, c, z, count, at, depth, zo);
   }
 }
 
@@ -301,8 +397,10 @@ inline const RVertex* LowestEnd(const tagEDGE3D* e, bool follow) {
 
 // Walks the sorted edge list `list` of a polygon of `vertexCount` vertices that
 // kept `edgeCount` edges, drawing the span of every row from 0 to clipBottom.
+// The walk is inlined into one body with its spans, their loops and the policy's
+// pixel (the texel fetch too), so that the loops' values stay in registers.
 template <class P>
-void Walk(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
+[[gnu::flatten]] void Walk(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
   const Target f = Target::Of(ps);
   tagEDGE3D* a = list;
   tagEDGE3D* b = a->next;
