@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -79,18 +80,56 @@ raster::FixedDepth FixedOver(int32_t z0, int64_t change, int32_t width) {
   return raster::FixedDepth::Of(DepthDDA::Over(z0, change, div), div);
 }
 
-// Where the rounded fraction comes closest to the next integer: the last pixel of
-// the span, for every remainder, at widths up to the limit of the fixed-point form.
-TEST(FixedSpanDepth, LastPixelIsExactForEveryRemainder) {
-  for (int32_t width : {2, 3, 7, 1000, 1023, 1024, 1025, 40000, 46341, 65521, 65533, 65535,
-                        raster::kFixedDepthSpan}) {
+// The rounded-up fraction is nearest to carrying too early where the true
+// fraction is largest: the pixel k whose k x rem mod width is width - g (g the
+// common divisor of rem and width), the last such pixel of the span.
+int64_t CriticalPixel(int64_t rem, int64_t width) {
+  // Extended Euclid: g = gcd(rem, width) and rem x x = g (mod width).
+  int64_t a = rem, b = width, x0 = 1, x1 = 0;
+  while (b != 0) {
+    const int64_t q = a / b;
+    int64_t t = a - q * b;
+    a = b;
+    b = t;
+    t = x0 - q * x1;
+    x0 = x1;
+    x1 = t;
+  }
+  const int64_t g = a, period = width / g;
+  // k x rem = width - g (mod width)  <=>  k = -x0 (mod width / g).
+  int64_t k = ((-x0) % period + period) % period;
+  return k + (g - 1) * period;
+}
+
+TEST(FixedSpanDepth, EveryPixelIsExactWhereTheFractionIsLargest) {
+  // Small widths: every remainder, every pixel.
+  for (int32_t width : {2, 3, 7, 255, 1000, 1023, 1024, 1025}) {
     for (int64_t rem = 0; rem < width; ++rem) {
+      const int64_t change = -5 * int64_t{width} + rem;
+      raster::FixedDepth f = FixedOver(-1000, change, width);
+      for (int64_t k = 0; k < width; ++k, f.Step())
+        ASSERT_EQ(f.Z(), SpanDepthAt(-1000, change, width, k))
+            << "width " << width << " change " << change << " pixel " << k;
+    }
+  }
+  // Widths up to the limit of the fixed-point form: the critical pixel and the
+  // last one, for remainders at random and at the ends.
+  std::mt19937_64 rng(80);
+  for (int32_t width : {40000, 46341, 65521, 65533, 65535, raster::kFixedDepthSpan}) {
+    std::vector<int64_t> rems = {1, 2, width - 1, width - 2, width / 2};
+    for (int i = 0; i < 3000; ++i) rems.push_back(static_cast<int64_t>(rng() % width));
+    for (int64_t rem : rems) {
+      if (rem == 0) continue;
       for (int64_t whole : {int64_t{0}, int64_t{-3}, int64_t{12345}}) {
         const int64_t change = whole * width + rem;
-        raster::FixedDepth f = FixedOver(-1000, change, width);
-        f.Advance(static_cast<uint32_t>(width - 1));
-        ASSERT_EQ(f.Z(), SpanDepthAt(-1000, change, width, width - 1))
-            << "width " << width << " change " << change;
+        for (int64_t k : {CriticalPixel(rem, width), int64_t{width} - 1}) {
+          ASSERT_TRUE((k * rem) % width == width - std::gcd(rem, int64_t{width}) ||
+                      k == width - 1);
+          raster::FixedDepth f = FixedOver(7, change, width);
+          f.Advance(static_cast<uint32_t>(k));
+          ASSERT_EQ(f.Z(), SpanDepthAt(7, change, width, k))
+              << "width " << width << " change " << change << " pixel " << k;
+        }
       }
     }
   }
