@@ -397,10 +397,9 @@ inline const RVertex* LowestEnd(const tagEDGE3D* e, bool follow) {
 
 // Walks the sorted edge list `list` of a polygon of `vertexCount` vertices that
 // kept `edgeCount` edges, drawing the span of every row from 0 to clipBottom.
-// The walk is inlined into one body with its spans, their loops and the policy's
-// pixel (the texel fetch too), so that the loops' values stay in registers.
 template <class P>
-[[gnu::flatten]] void Walk(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
+[[gnu::always_inline]] inline void WalkRows(const P& pol, tagEDGE3D* list, int vertexCount,
+                                            int edgeCount) {
   const Target f = Target::Of(ps);
   tagEDGE3D* a = list;
   tagEDGE3D* b = a->next;
@@ -453,6 +452,22 @@ template <class P>
     }
     StepEdge<P>(*b);
   }
+}
+
+// A textured walk is inlined into one body with its spans, their loops and the
+// policy's pixel, the texel fetch too, so that the loops' values stay in registers.
+// (The untextured loops are better left to the compiler's own choice.)
+template <class P>
+[[gnu::flatten]] void WalkInlined(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
+  WalkRows(pol, list, vertexCount, edgeCount);
+}
+
+template <class P>
+void Walk(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
+  if constexpr (P::kTexture)
+    WalkInlined(pol, list, vertexCount, edgeCount);
+  else
+    WalkRows(pol, list, vertexCount, edgeCount);
 }
 
 // A whole fill: the rejections, the setup the policy asks for, the sort and the
