@@ -62,94 +62,10 @@ struct LineDepth {
   }
 };
 
-// A mask of all ones when the condition holds.
-template <class T>
-inline T MaskIf(bool c) {
-  return static_cast<T>(0) - static_cast<T>(c);
-}
-
-// Where a pixel that fails the depth test is written instead of the frame.
-struct Spare {
-  int32_t z;
-  uint8_t bgr[4];
-};
-
-// The depth rule for one pixel: colour (blue, green, red) and depth are written to
-// the frame if the pixel passes, to the spare cell otherwise. The two addresses are
-// chosen with a mask rather than a branch.
-template <bool kOverride>
-inline void Plot(uint8_t* cp, int32_t* zp, int32_t z, RColor c, Spare& spare) {
-  const uintptr_t pass = MaskIf<uintptr_t>(kOverride || z <= *zp);
-  const uintptr_t sc = reinterpret_cast<uintptr_t>(spare.bgr);
-  const uintptr_t sz = reinterpret_cast<uintptr_t>(&spare.z);
-  uint8_t* cd = reinterpret_cast<uint8_t*>(sc ^ ((sc ^ reinterpret_cast<uintptr_t>(cp)) & pass));
-  int32_t* zd = reinterpret_cast<int32_t*>(sz ^ ((sz ^ reinterpret_cast<uintptr_t>(zp)) & pass));
-  cd[0] = c.b;
-  cd[1] = c.g;
-  cd[2] = c.r;
-  *zd = z;
-}
-
-// The Bresenham walk of n pixels from cp / zp: the first end drawn and the last
-// not, the depth exact at every pixel. The steps along x are constants of the
-// instance (kXSign), the steps along y come from the pitches. The minor step and
-// the depth test are taken with masks instead of branches: for most slopes the
-// minor steps follow a pattern longer than a predictor keeps, the depth tests of
-// scattered lines follow none, and a mispredicted test waits for its depth cell,
-// which for a scattered line is a cache miss. kThick adds a second pixel below an
-// x-major and right of a y-major line, never outside the area; side is the main
-// pixel's row (x-major) or column, which decides whether there is room for it.
-template <bool kThick, bool kOverride, bool kXMajor, int kXSign>
-void WalkPath(uint8_t* cp, int32_t* zp, ptrdiff_t cY, ptrdiff_t zY, int32_t n, int32_t m,
-              LineDepth depth, RColor c, [[maybe_unused]] int32_t side,
-              [[maybe_unused]] int32_t sideStep, [[maybe_unused]] int32_t sideLimit) {
-  constexpr ptrdiff_t cX = 3 * kXSign, zX = kXSign;
-  const ptrdiff_t cMajor = kXMajor ? cX : cY, zMajor = kXMajor ? zX : zY;
-  const ptrdiff_t cMinor = kXMajor ? cY : cX, zMinor = kXMajor ? zY : zX;
-  // The second pixel: one row down the screen for x-major lines, one column right
-  // for y-major ones.
-  const ptrdiff_t cSide = kXMajor ? -static_cast<ptrdiff_t>(ps.colorPitch) : 3;
-  const ptrdiff_t zSide = kXMajor ? static_cast<ptrdiff_t>(ps.zPitch / 4) : 1;
-  const int32_t m2 = 2 * m, n2 = 2 * n;
-
-  // Lines scatter over the frame, so most of their pixels miss the caches: a first
-  // pass over the same path asks for all of their cache lines at once, so that the
-  // misses overlap instead of following one another through the depth tests.
-  {
-    uint8_t* pc = cp;
-    int32_t* pz = zp;
-    int32_t e = -n;
-    for (int32_t i = 0; i < n; ++i) {
-      __builtin_prefetch(pc, 1);
-      __builtin_prefetch(pz, 1);
-      e += m2;
-      const ptrdiff_t minor = MaskIf<ptrdiff_t>(e > 0);
-      pc += cMajor + (cMinor & minor);
-      pz += zMajor + (zMinor & minor);
-      e -= n2 & static_cast<int32_t>(minor);
-    }
-  }
-
-  Spare spare;
-  int32_t err = -n;
-  for (int32_t k = n; k != 0; --k) {
-    err += m2;
-    const int32_t z = depth.Value();
-    Plot<kOverride>(cp, zp, z, c, spare);
-    if constexpr (kThick) {
-      if (side < sideLimit) Plot<kOverride>(cp + cSide, zp + zSide, z, c, spare);
-    }
-    const ptrdiff_t minor = MaskIf<ptrdiff_t>(err > 0);
-    cp += cMajor + (cMinor & minor);
-    zp += zMajor + (zMinor & minor);
-    if constexpr (kThick) side += sideStep & static_cast<int32_t>(minor);
-    err -= n2 & static_cast<int32_t>(minor);
-    depth.Step(n2);
-  }
-}
-
-// The walk over the clipped segment (x0, y0) to (x1, y1), both ends in the drawable
-// area: n pixels along the major axis.
+// The Bresenham walk over the clipped segment (x0, y0) to (x1, y1), both ends in
+// the drawable area: n pixels along the major axis, the first end drawn and the last
+// not, the depth exact at every pixel. kThick adds a second pixel below an x-major
+// and right of a y-major line, never outside the area.
 template <bool kThick>
 void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
   const int32_t dx = x1 - x0;
@@ -164,33 +80,83 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
   const int32_t n = xMajor ? ax : ay;
   const int32_t m = xMajor ? ay : ax;
 
-  // One row down the screen is one row back in the bottom-up colour buffer and one
-  // row forward in the top-down depth buffer.
+  // Address steps: one row down the screen is one row back in the bottom-up colour
+  // buffer and one row forward in the top-down depth buffer.
   const ptrdiff_t cPitch = static_cast<ptrdiff_t>(ps.colorPitch);
   const ptrdiff_t zPitch = static_cast<ptrdiff_t>(ps.zPitch / 4);
+  const int32_t sx = dx < 0 ? -1 : 1;
   const int32_t sy = dy < 0 ? -1 : 1;
+  const ptrdiff_t cX = 3 * sx, zX = sx;
   const ptrdiff_t cY = -cPitch * sy, zY = zPitch * sy;
+  const ptrdiff_t cMajor = xMajor ? cX : cY, zMajor = xMajor ? zX : zY;
+  const ptrdiff_t cMinor = xMajor ? cY : cX, zMinor = xMajor ? zY : zX;
+  // The second pixel and the coordinate that decides whether it is on the area.
+  const ptrdiff_t cSide = xMajor ? -cPitch : 3, zSide = xMajor ? zPitch : 1;
+  const int32_t sideLimit = xMajor ? static_cast<int32_t>(ps.lastRow) : ps.clipRight;
 
   const int32_t bx = x0 - ps.clipLeft;
   const int32_t by = y0 - ps.clipTop;
   uint8_t* cp = ps.colorBits +
                 static_cast<ptrdiff_t>(ps.lastRow - static_cast<uint32_t>(by)) * cPitch + 3 * bx;
   int32_t* zp = ps.zBits + static_cast<ptrdiff_t>(by) * zPitch + bx;
-  const int32_t side = xMajor ? by : bx;
-  const int32_t sideStep = xMajor ? sy : (dx < 0 ? -1 : 1);
-  const int32_t sideLimit = xMajor ? static_cast<int32_t>(ps.lastRow) : ps.clipRight;
-  const LineDepth depth(z0, z1, n);
+  int32_t side = xMajor ? by : bx;  // the main pixel's row (x-major) or column
+  const int32_t sideStep = xMajor ? sy : sx;
+  const bool zo = ps.zOverride != 0;
 
-  using Path = void (*)(uint8_t*, int32_t*, ptrdiff_t, ptrdiff_t, int32_t, int32_t, LineDepth,
-                        RColor, int32_t, int32_t, int32_t);
-  static constexpr Path kPaths[2][2][2] = {
-      {{WalkPath<kThick, false, false, -1>, WalkPath<kThick, false, false, 1>},
-       {WalkPath<kThick, false, true, -1>, WalkPath<kThick, false, true, 1>}},
-      {{WalkPath<kThick, true, false, -1>, WalkPath<kThick, true, false, 1>},
-       {WalkPath<kThick, true, true, -1>, WalkPath<kThick, true, true, 1>}},
-  };
-  kPaths[ps.zOverride != 0][xMajor][dx >= 0](cp, zp, cY, zY, n, m, depth, c, side, sideStep,
-                                             sideLimit);
+  LineDepth depth(z0, z1, n);
+  const int32_t n2 = 2 * n;
+  // Lines scatter over the frame, so most of their pixels miss the caches: a first
+  // pass over the same path asks for all of their cache lines at once, so that the
+  // misses overlap instead of following one another through the depth tests.
+  {
+    uint8_t* pc = cp;
+    int32_t* pz = zp;
+    int32_t e = -n;
+    for (int32_t i = 0; i < n; ++i) {
+      e += 2 * m;
+      __builtin_prefetch(pc, 1);
+      __builtin_prefetch(pz, 1);
+      if (e > 0) {
+        pc += cMinor;
+        pz += zMinor;
+        e -= 2 * n;
+      }
+      pc += cMajor;
+      pz += zMajor;
+    }
+  }
+  int32_t err = -n;
+  for (int32_t i = 0; i < n; ++i) {
+    err += 2 * m;
+    const int32_t z = depth.Value();
+    if (z <= *zp || zo) {
+      cp[0] = c.b;
+      cp[1] = c.g;
+      cp[2] = c.r;
+      *zp = z;
+    }
+    if constexpr (kThick) {
+      if (side < sideLimit) {
+        uint8_t* cq = cp + cSide;
+        int32_t* zq = zp + zSide;
+        if (z <= *zq || zo) {
+          cq[0] = c.b;
+          cq[1] = c.g;
+          cq[2] = c.r;
+          *zq = z;
+        }
+      }
+    }
+    if (err > 0) {
+      cp += cMinor;
+      zp += zMinor;
+      side += sideStep;
+      err -= n2;
+    }
+    cp += cMajor;
+    zp += zMajor;
+    depth.Step(n2);
+  }
 }
 
 template <bool kThick>
