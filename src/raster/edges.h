@@ -211,6 +211,8 @@ inline int BuildEdges(tagEDGE3D* edges) {
     }
   }
   const int64_t opacity = ps.opacity;
+  // Read once: the stores into the edges could otherwise alias the state's fields.
+  const int32_t zOffset = ps.zOffset;
   int stored = 0;
   for (int i = 0; i < n; ++i) {
     RVertex* p = v[i];
@@ -231,8 +233,11 @@ inline int BuildEdges(tagEDGE3D* edges) {
     e.next = nullptr;
     e.lastRow = bottom;
     const ExactDivisor rows(dy);
-    const int32_t z0 = OffsetDepth(upper->z);
-    const int32_t z1 = OffsetDepth(lower->z);
+    int32_t z0 = upper->z, z1 = lower->z;
+    if (zOffset != 0) {
+      z0 = SaturateInt32(static_cast<int64_t>(z0) + zOffset);
+      z1 = SaturateInt32(static_cast<int64_t>(z1) + zOffset);
+    }
     e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
     const int32_t x0 = upper->x, x1 = lower->x;
     e.x = static_cast<int64_t>(x0) * 256;
