@@ -26,16 +26,8 @@ class Target {
     depth_.assign(static_cast<size_t>(width) * height, INT32_MAX);
   }
   void Install() {
-    std::memset(static_cast<void*>(&ps), 0, sizeof ps);
-    ps.colorBits = colour_.data();
-    ps.zBits = depth_.data();
-    ps.colorPitch = pitch_;
-    ps.zPitch = static_cast<uint32_t>(4 * width_);
-    ps.width = width_;
-    ps.height = height_;
-    ps.lastRow = static_cast<uint32_t>(height_ - 1);
-    ps.clipRight = width_ - 1;
-    ps.clipBottom = height_ - 1;
+    ps = POLYGONstruct{};
+    SetFrame(ps, colour_.data(), depth_.data(), width_, height_);
   }
 
  private:

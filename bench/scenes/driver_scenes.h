@@ -28,15 +28,7 @@ struct DriverFrame {
 
   void Install() {
     ps = POLYGONstruct{};
-    ps.colorBits = colour.data();
-    ps.zBits = depth.data();
-    ps.colorPitch = static_cast<uint32_t>(ScanBytes(width, 24));
-    ps.zPitch = static_cast<uint32_t>(4 * width);
-    ps.width = width;
-    ps.height = height;
-    ps.lastRow = static_cast<uint32_t>(height - 1);
-    ps.clipRight = width - 1;
-    ps.clipBottom = height - 1;
+    SetFrame(ps, colour.data(), depth.data(), width, height);
     ps.opacity = 255;
   }
   void Clear() {

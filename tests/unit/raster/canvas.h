@@ -66,15 +66,8 @@ class Canvas {
   // Makes this frame the active raster state, everything else zero.
   void Install() {
     ps = POLYGONstruct{};
-    ps.colorBits = colour_.data() + kGuard;
-    ps.zBits = reinterpret_cast<int32_t*>(depth_.data() + kGuard);
-    ps.colorPitch = static_cast<uint32_t>(pitch_);
-    ps.zPitch = static_cast<uint32_t>(4 * width_);
-    ps.width = width_;
-    ps.height = height_;
-    ps.lastRow = static_cast<uint32_t>(height_ - 1);
-    ps.clipRight = width_ - 1;
-    ps.clipBottom = height_ - 1;
+    SetFrame(ps, colour_.data() + kGuard, reinterpret_cast<int32_t*>(depth_.data() + kGuard),
+             width_, height_);
     ps.opacity = 255;
   }
 

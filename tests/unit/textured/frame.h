@@ -45,16 +45,9 @@ class Frame {
 
   // The frame becomes the drawing target of ps; every other field is zero.
   void Install() {
-    std::memset(static_cast<void*>(&ps), 0, sizeof ps);
-    ps.colorBits = colour_.data() + kGuard;
-    ps.zBits = reinterpret_cast<int32_t*>(depth_.data() + kGuard);
-    ps.colorPitch = static_cast<uint32_t>(pitch_);
-    ps.zPitch = static_cast<uint32_t>(4 * width_);
-    ps.width = width_;
-    ps.height = height_;
-    ps.lastRow = static_cast<uint32_t>(height_ - 1);
-    ps.clipRight = width_ - 1;
-    ps.clipBottom = height_ - 1;
+    ps = POLYGONstruct{};
+    SetFrame(ps, colour_.data() + kGuard, reinterpret_cast<int32_t*>(depth_.data() + kGuard),
+             width_, height_);
     ps.opacity = 255;
   }
 
