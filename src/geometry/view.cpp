@@ -44,7 +44,7 @@ void MATRIX3D::_FromUpDir(MATRIX3D& out, POINT3D& from, POINT3D& to, POINT3D& up
   V f = sub(to, from);
   const double ff = dot(f, f);
   f = ff > 0 ? scaled(f, 1.0 / std::sqrt(ff)) : V{0, 0, 1};
-  V u;
+  V u{0, 1, 0};  // kept only when the directions are not numbers
   const V upDir = {up.x, up.y, up.z};
   if (!perpendicularUnit(upDir, f, u) && !perpendicularUnit(V{0, 0, 1}, f, u)) perpendicularUnit(V{0, 1, 0}, f, u);
   const V r = cross(u, f);

@@ -46,7 +46,8 @@ class Loading : public Utf8Locale {
       // Folders of at most 100 bytes, each with its slash; never leave 1 byte.
       size_t folder = room > 101 ? 100 : room - 1;
       if (room > 101 && room - 101 == 1) folder = 98;
-      path += "/" + std::string(folder, 'd');
+      path += '/';
+      path.append(folder, 'd');
     }
     fs::create_directories(path);
     path += file;

@@ -26,8 +26,9 @@ struct Bgr {
 };
 
 inline std::string Show(const Bgr& c) {
-  return "(" + std::to_string(c.b) + ", " + std::to_string(c.g) + ", " + std::to_string(c.r) +
-         ")";
+  std::string text = "(";
+  text += std::to_string(c.b) + ", " + std::to_string(c.g) + ", " + std::to_string(c.r) + ")";
+  return text;
 }
 
 class Frame {
