@@ -1,7 +1,6 @@
-// A small frame for the rasterizer tests: colour and depth buffers laid out as the
-// driver lays them out (bottom-up padded colour rows, top-down depth rows), with
-// guard bytes around both, installed as the raster state; and a picture of what
-// the frame should hold, compared cell by cell and shown as character maps.
+// A small guarded frame for the rasterizer tests, installed as the raster state,
+// and a picture of what the frame should hold, compared cell by cell and shown as
+// character maps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "charmap.h"
+#include "guarded_frame.h"
 #include "raster/raster.h"
 
 namespace rastertest {
@@ -50,67 +50,24 @@ struct Picture {
   charmap::Depth DepthView() const { return {z.data(), width, height, static_cast<size_t>(width)}; }
 };
 
-class Canvas {
+class Canvas : public GuardedFrame {
  public:
-  static constexpr size_t kGuard = 256;
-  static constexpr uint8_t kGuardByte = 0xA5;
-
-  Canvas(int w, int h) : width_(w), height_(h) {
-    pitch_ = static_cast<size_t>(ScanBytes(w, 24));
-    colour_.assign(2 * kGuard + pitch_ * h, kGuardByte);
-    depth_.assign(2 * kGuard + sizeof(int32_t) * w * h, kGuardByte);
+  Canvas(int w, int h) : GuardedFrame(w, h, 0xA5) {
     Clear({0, 0, 0}, kFar);
     Install();
   }
 
-  // Makes this frame the active raster state, everything else zero.
-  void Install() {
-    ps = POLYGONstruct{};
-    SetFrame(ps, colour_.data() + kGuard, reinterpret_cast<int32_t*>(depth_.data() + kGuard),
-             width_, height_);
-    ps.opacity = 255;
-  }
-
-  void Clear(RColor c, int32_t depth) {
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) {
-        uint8_t* p = Pixel(x, y);
-        p[0] = c.b;
-        p[1] = c.g;
-        p[2] = c.r;
-        SetDepth(x, y, depth);
-      }
-  }
+  void Clear(RColor c, int32_t depth) { Fill(c.b, c.g, c.r, depth); }
   void Load(const Picture& p) {
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) {
-        std::memcpy(Pixel(x, y), &p.bgr[3 * (y * width_ + x)], 3);
-        SetDepth(x, y, p.z[y * width_ + x]);
+    for (int y = 0; y < height(); ++y)
+      for (int x = 0; x < width(); ++x) {
+        std::memcpy(Pixel(x, y), &p.bgr[3 * (y * width() + x)], 3);
+        SetDepth(x, y, p.z[y * width() + x]);
       }
-  }
-
-  uint8_t* Pixel(int x, int y) {
-    return colour_.data() + kGuard + (height_ - 1 - y) * pitch_ + 3 * x;
   }
   RColor ColourAt(int x, int y) {
     const uint8_t* p = Pixel(x, y);
     return RColor{p[2], p[1], p[0]};
-  }
-  int32_t DepthAt(int x, int y) const {
-    int32_t v;
-    std::memcpy(&v, depth_.data() + kGuard + 4 * (y * width_ + x), 4);
-    return v;
-  }
-  void SetDepth(int x, int y, int32_t v) {
-    std::memcpy(depth_.data() + kGuard + 4 * (y * width_ + x), &v, 4);
-  }
-
-  charmap::Colour ColourView() const {
-    return {colour_.data() + kGuard, width_, height_, pitch_, true};
-  }
-  charmap::Depth DepthView() const {
-    return {reinterpret_cast<const int32_t*>(depth_.data() + kGuard), width_, height_,
-            static_cast<size_t>(width_)};
   }
 
   // Colours and depths equal to the picture's.
@@ -125,38 +82,6 @@ class Canvas {
   ::testing::AssertionResult ShowsColours(const Picture& p) const {
     return charmap::Same(ColourView(), p.ColourView());
   }
-
-  // The guard bytes around both buffers and the padding at the end of each colour
-  // row are as they were made.
-  ::testing::AssertionResult GuardsIntact() const {
-    auto guard = [](const std::vector<uint8_t>& v, size_t body) -> long {
-      for (size_t i = 0; i < kGuard; ++i) {
-        if (v[i] != kGuardByte) return static_cast<long>(i) - static_cast<long>(kGuard);
-        if (v[kGuard + body + i] != kGuardByte) return static_cast<long>(body + i);
-      }
-      return -1 - static_cast<long>(kGuard);
-    };
-    const long c = guard(colour_, pitch_ * height_);
-    if (c != -1 - static_cast<long>(kGuard))
-      return ::testing::AssertionFailure() << "colour buffer written at byte offset " << c;
-    const long d = guard(depth_, 4 * static_cast<size_t>(width_) * height_);
-    if (d != -1 - static_cast<long>(kGuard))
-      return ::testing::AssertionFailure() << "depth buffer written at byte offset " << d;
-    for (int y = 0; y < height_; ++y)
-      for (size_t i = 3 * static_cast<size_t>(width_); i < pitch_; ++i)
-        if (colour_[kGuard + y * pitch_ + i] != kGuardByte)
-          return ::testing::AssertionFailure() << "row padding written in memory row " << y;
-    return ::testing::AssertionSuccess();
-  }
-
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  int width_, height_;
-  size_t pitch_;
-  std::vector<uint8_t> colour_;
-  std::vector<uint8_t> depth_;
 };
 
 // Screen vertices in whole or fractional pixels.

@@ -1,7 +1,5 @@
-// A small frame for the textured-fill tests: colour and depth buffers laid out as
-// the driver lays them out (bottom-up colour rows padded to four bytes, top-down
-// depth rows), guard bytes before and after both and in the row padding, installed
-// as the raster state; polygon helpers; character maps on failure.
+// A small guarded frame for the textured-fill tests, installed as the raster state;
+// polygon helpers; character maps on failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "charmap.h"
+#include "guarded_frame.h"
 #include "paint/records.h"
 #include "raster/raster.h"
 
@@ -31,85 +30,21 @@ inline std::string Show(const Bgr& c) {
   return text;
 }
 
-class Frame {
+class Frame : public GuardedFrame {
  public:
-  static constexpr size_t kGuard = 256;
-  static constexpr uint8_t kGuardByte = 0x5A;
-
-  Frame(int w, int h, Bgr background = {0, 0, 0}, int32_t depth = kFar) : width_(w), height_(h) {
-    pitch_ = static_cast<size_t>(ScanBytes(w, 24));
-    colour_.assign(2 * kGuard + pitch_ * h, kGuardByte);
-    depth_.assign(2 * kGuard + 4 * static_cast<size_t>(w) * h, kGuardByte);
+  Frame(int w, int h, Bgr background = {0, 0, 0}, int32_t depth = kFar)
+      : GuardedFrame(w, h, 0x5A) {
     Clear(background, depth);
     Install();
   }
 
-  // The frame becomes the drawing target of ps; every other field is zero.
-  void Install() {
-    ps = POLYGONstruct{};
-    SetFrame(ps, colour_.data() + kGuard, reinterpret_cast<int32_t*>(depth_.data() + kGuard),
-             width_, height_);
-    ps.opacity = 255;
-  }
-
-  void Clear(Bgr c, int32_t depth) {
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) {
-        uint8_t* p = Pixel(x, y);
-        p[0] = c.b;
-        p[1] = c.g;
-        p[2] = c.r;
-        SetDepth(x, y, depth);
-      }
-  }
-
-  int width() const { return width_; }
-  int height() const { return height_; }
-  uint8_t* Pixel(int x, int y) {
-    return colour_.data() + kGuard + (height_ - 1 - y) * pitch_ + 3 * static_cast<size_t>(x);
-  }
+  void Clear(Bgr c, int32_t depth) { Fill(c.b, c.g, c.r, depth); }
   Bgr At(int x, int y) {
     const uint8_t* p = Pixel(x, y);
     return Bgr{p[0], p[1], p[2]};
   }
-  int32_t DepthAt(int x, int y) const {
-    int32_t v;
-    std::memcpy(&v, depth_.data() + kGuard + 4 * (static_cast<size_t>(y) * width_ + x), 4);
-    return v;
-  }
-  void SetDepth(int x, int y, int32_t v) {
-    std::memcpy(depth_.data() + kGuard + 4 * (static_cast<size_t>(y) * width_ + x), &v, 4);
-  }
-
-  charmap::Colour ColourView() const {
-    return {colour_.data() + kGuard, width_, height_, pitch_, true};
-  }
-  charmap::Depth DepthView() const {
-    return {reinterpret_cast<const int32_t*>(depth_.data() + kGuard), width_, height_,
-            static_cast<size_t>(width_)};
-  }
-  std::vector<uint8_t> Colours() const { return colour_; }
-  std::vector<uint8_t> Depths() const { return depth_; }
-
-  // Nothing written before or after either buffer, nor into the row padding.
-  ::testing::AssertionResult GuardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i) {
-      if (colour_[i] != kGuardByte || colour_[colour_.size() - 1 - i] != kGuardByte)
-        return ::testing::AssertionFailure() << "colour guard byte " << i << " from an end written";
-      if (depth_[i] != kGuardByte || depth_[depth_.size() - 1 - i] != kGuardByte)
-        return ::testing::AssertionFailure() << "depth guard byte " << i << " from an end written";
-    }
-    for (int row = 0; row < height_; ++row)
-      for (size_t i = 3 * static_cast<size_t>(width_); i < pitch_; ++i)
-        if (colour_[kGuard + row * pitch_ + i] != kGuardByte)
-          return ::testing::AssertionFailure() << "padding of memory row " << row << " written";
-    return ::testing::AssertionSuccess();
-  }
-
- private:
-  int width_, height_;
-  size_t pitch_;
-  std::vector<uint8_t> colour_, depth_;
+  std::vector<uint8_t> Colours() const { return ColourBytes(); }
+  std::vector<uint8_t> Depths() const { return DepthBytes(); }
 };
 
 // A colour/depth picture of what a frame should hold, top-down, without padding.
