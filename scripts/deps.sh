@@ -12,6 +12,9 @@ packages=(
   libglm-dev libeigen3-dev
   libosmesa6-dev
   libpng-dev
+  libassimp-dev libstb-dev libspng-dev libcli11-dev
+  assimp-testmodels glmark2-data
+  clang libclang-rt-14-dev
 )
 
 missing=()
