@@ -28,8 +28,9 @@ struct LightRig {
   POINT3D ambient{0.2f, 0.2f, 0.2f};
   POINT3D headlight{0.5f, 0.5f, 0.5f};
   POINT3D key{0.5f, 0.5f, 0.5f};
-  // Camera-space direction towards the key light: above, to the left, in front.
-  POINT3D keyDirection{-0.4f, -0.6f, -0.7f};
+  // Camera-space direction towards the key light (camera space has x to the right,
+  // y up and z forward): above, to the left, on the viewer's side.
+  POINT3D keyDirection{-0.4f, 0.6f, -0.7f};
   // Perspective: the viewer sits at the camera-space origin. Orthographic: it looks
   // along viewAxis from infinitely far.
   bool perspective = true;

@@ -40,6 +40,11 @@ namespace w5host {
 // mesh, or null when it cannot be read (the texture is then left out).
 using PictureSource = std::function<TPicture*(const TextureRef&)>;
 
+// Pictures read from the texture files beside the model or from the textures the
+// model file holds. A texture that cannot be read is left out, and its one-line
+// reason handed to report when given.
+PictureSource ModelPictures(std::function<void(const std::string&)> report = {});
+
 struct MeshOptions {
   float creaseAngle = 40.0f;         // degrees
   // Face colour arrays (vertexColors with faceColorIndices) make the painters show
