@@ -207,8 +207,9 @@ void HostMesh::BuildMaterials(const Model& model, const PictureSource& pictures)
     m.reflectionTint[0] = m.reflectionTint[1] = m.reflectionTint[2] = 1.0f;
     m.opacityFactor = src.opacity;
     bool noAmbient = src.ambient.x == 0.0f && src.ambient.y == 0.0f && src.ambient.z == 0.0f;
+    bool noSpecular = src.specular.x <= 0.0f && src.specular.y <= 0.0f && src.specular.z <= 0.0f;
     shading_[i] = Shading{noAmbient ? src.diffuse : src.ambient, src.diffuse, src.specular,
-                          src.emissive, src.shininess};
+                          src.emissive, noSpecular ? 0.0f : HighlightExponent(src.shininess)};
   }
 }
 

@@ -75,6 +75,16 @@ TEST(Lighting, ShadeMatchesThePlainFormula) {
   }
 }
 
+TEST(Lighting, WholePowers) {
+  for (unsigned n : {0u, 1u, 2u, 3u, 17u, 96u, 1024u})
+    for (float x : {0.0f, 0.5f, 0.93f, 0.999f, 1.0f})
+      EXPECT_NEAR(w5host::PowWhole(x, n), std::pow(double(x), double(n)), 1e-5) << x << "^" << n;
+  EXPECT_EQ(w5host::HighlightExponent(0.0f), 0.0f);
+  EXPECT_EQ(w5host::HighlightExponent(std::nanf("")), 0.0f);
+  EXPECT_EQ(w5host::HighlightExponent(96.078431f), 96.0f);
+  EXPECT_EQ(w5host::HighlightExponent(1e9f), 1024.0f);
+}
+
 TEST(Lighting, ByteRounding) {
   EXPECT_EQ(w5host::LightByte(-0.5f), 0);
   EXPECT_EQ(w5host::LightByte(std::nanf("")), 0);
