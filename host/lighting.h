@@ -75,9 +75,10 @@ inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * 
 
 // Normalises v in place; answers false (and leaves it) when it has no length.
 inline bool Normalize3(float* v) {
-  float len = std::sqrt(Dot3(v, v));
-  if (!(len > 0.0f) || !std::isfinite(len)) return false;
-  v[0] /= len, v[1] /= len, v[2] /= len;
+  const float len = std::sqrt(Dot3(v, v));
+  if (!(len > 0.0f && len <= 3.4028235e38f)) return false;  // zero, infinite or NaN
+  const float inv = 1.0f / len;
+  v[0] *= inv, v[1] *= inv, v[2] *= inv;
   return true;
 }
 

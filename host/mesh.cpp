@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "camera.h"
 #include "picture.h"
 
 namespace w5host {
@@ -514,7 +515,11 @@ int32_t HostMesh::PrepareVertices(void* request, const MATRIX3D* m, w5_VIEWPORT*
     vertexSpace |= kVertexClipSpace;
   }
   const auto* r = static_cast<const Request*>(request);
-  if (r == &requests_[1]) Light(*m);
+  if (r == &requests_[1]) {
+    // The host's own camera says how it projects; another keeps the rig's choice.
+    if (const auto* own = dynamic_cast<const Camera*>(camera)) lights.perspective = own->IsPerspective();
+    Light(*m);
+  }
   return int32_t(summary & 0x7FFFFFFFu);
 }
 

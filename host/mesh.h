@@ -71,7 +71,8 @@ class HostMesh : public TOBJ3D {
   // Clip-space vertices with clip codes through the camera's TransformProject; when
   // every vertex is inside the view volume they are projected to the screen at once
   // and vertexSpace bit 26 is cleared, otherwise they stay in clip space with the bit
-  // set for the clipped painters. A lit request lights the mesh too. Answers the
+  // set for the clipped painters. A lit request lights the mesh too (as seen through
+  // a w5host::Camera, whether it projects in perspective). Answers the
   // camera's summary (bits 1-7 the outcodes met, 0x4000 wholly outside one plane),
   // or kPrepareNoCamera.
   int32_t PrepareVertices(void* request, const MATRIX3D* m, w5_VIEWPORT* viewport,

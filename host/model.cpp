@@ -328,9 +328,10 @@ struct Builder {
       return;
     }
     std::size_t open = model.lineCount();
-    bool extend = openEnd == a && open > 0 && model.lineMaterial.back() == material &&
-                  model.lineIndices.size() - model.lineStart[open - 1] < kMaxLinePoints;
-    if (!extend) {
+    bool continues = openEnd == a && open > 0 && model.lineMaterial.back() == material;
+    bool full = continues && model.lineIndices.size() - model.lineStart[open - 1] >= kMaxLinePoints;
+    if (full) ++model.report.splitLines;  // the next polyline starts where this one ends
+    if (!continues || full) {
       if (model.lineStart.empty()) model.lineStart.push_back(0);
       model.lineIndices.push_back(a);
       model.lineStart.push_back(uint32_t(model.lineIndices.size()));

@@ -262,6 +262,41 @@ TEST(ModelImport, LinesPointsAndColours) {
   }
 }
 
+TEST(ModelImport, FromMemory) {
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+  Model m;
+  std::string error;
+  ASSERT_TRUE(w5host::ImportModelFromMemory(obj.data(), obj.size(), "obj", "quad", m, error)) << error;
+  EXPECT_EQ(m.faceCount(), 1u);
+  EXPECT_EQ(m.faceSize(0), 4u);
+  const std::string junk = "\x01\x02 this is no model";
+  EXPECT_FALSE(w5host::ImportModelFromMemory(junk.data(), junk.size(), "zzz", "junk", m, error));
+  ExpectRefused("junk", error, "junk");
+  EXPECT_FALSE(w5host::ImportModelFromMemory(nullptr, 0, "obj", "nothing", m, error));
+  ExpectRefused("nothing", error, "nothing");
+}
+
+TEST(ModelImport, LongPolylinesAreSplit) {
+  // 70 000 chained segments: a line record holds at most 65 535 points, so the
+  // polyline continues in a second record from the point where the first ends.
+  std::string obj;
+  const int n = 70001;
+  for (int i = 0; i < n; ++i) obj += "v " + std::to_string(i) + " 0 0\n";
+  obj += "l";
+  for (int i = 1; i <= n; ++i) obj += " " + std::to_string(i);
+  obj += "\n";
+  Model m;
+  std::string error;
+  ASSERT_TRUE(w5host::ImportModelFromMemory(obj.data(), obj.size(), "obj", "long", m, error)) << error;
+  ASSERT_EQ(m.lineCount(), 2u);
+  EXPECT_EQ(m.lineStart[1] - m.lineStart[0], 65535u);
+  EXPECT_EQ(m.lineStart[2] - m.lineStart[1], uint32_t(n - 65535 + 1));
+  EXPECT_EQ(m.lineIndices[m.lineStart[1]], m.lineIndices[m.lineStart[1] - 1]);
+  EXPECT_EQ(m.report.splitLines, 1u);
+  w5host::HostMesh mesh(m);
+  EXPECT_EQ(mesh.lineLengths[0], 65535);
+}
+
 TEST(ModelImport, MaterialsAndTextures) {
   TempDir dir;
   std::filesystem::create_directories(dir.Path("maps"));
