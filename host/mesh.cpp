@@ -12,10 +12,10 @@
 namespace w5host {
 namespace {
 
-// Polygons up to this size are triangulated by ear clipping (which costs the cube
-// of the size at worst); larger ones, and any that the clipping cannot finish, as a
-// fan from their first corner, which is right for the convex ones.
-constexpr uint32_t kEarClipLimit = 64;
+// Concave polygons up to this size are triangulated by ear clipping (which costs
+// the cube of the size at worst); convex ones, larger ones and any that the clipping
+// cannot finish (a self-intersecting outline) as a fan from their first corner.
+constexpr uint32_t kEarClipLimit = 256;
 // Faces whose unit normals agree this closely are coplanar (about 0.08 degrees).
 constexpr float kCoplanarCos = 0.999999f;
 
