@@ -573,10 +573,12 @@ bool Convert(const aiScene* scene, const std::string& name, const std::string& f
     return false;
   }
 
-  for (unsigned i = 0; i < scene->mNumMaterials; ++i)
-    if (scene->mMaterials[i]) model.materials.push_back(Material(scene, scene->mMaterials[i], folder));
-  if (model.materials.empty() || model.materials.size() != scene->mNumMaterials)
-    model.materials.resize(std::max<std::size_t>(model.materials.size(), 1));
+  // One material per file material, in order, so that the meshes' numbers hold; a
+  // missing one gets the defaults, and a file without any gets one default.
+  for (unsigned i = 0; scene->mMaterials != nullptr && i < scene->mNumMaterials; ++i)
+    model.materials.push_back(scene->mMaterials[i] ? Material(scene, scene->mMaterials[i], folder)
+                                                   : ModelMaterial{});
+  if (model.materials.empty()) model.materials.resize(1);
 
   model.positions.reserve(vertices);
   model.uvs.resize(b.uvChannels);
