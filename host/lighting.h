@@ -107,11 +107,18 @@ struct LightFrame {
   void Shade(const SurfaceColor& m, const float* n, const float* v, RGB3& front,
              RGB3& back) const {
     float nv = Dot3(n, v), nl = Dot3(n, key), nh = 0.0f;
-    unsigned e = unsigned(m.shininess);
-    if (e != 0) {
+    if (m.shininess != 0.0f) {
       float h[3] = {key[0] + v[0], key[1] + v[1], key[2] + v[2]};
       if (Normalize3(h)) nh = Dot3(n, h);
     }
+    Sides(m, nv, nl, nh, front, back);
+  }
+
+  // The same from the dot products N.V, N.L and N.H (H = normalize(L + V), read only
+  // when the surface has a highlight).
+  void Sides(const SurfaceColor& m, float nv, float nl, float nh, RGB3& front,
+             RGB3& back) const {
+    unsigned e = unsigned(m.shininess);
     Side(m, e, nv, nl, nh, front);
     Side(m, e, -nv, -nl, -nh, back);
   }

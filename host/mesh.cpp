@@ -172,7 +172,26 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
   BuildNormals(model, options.creaseAngle);
   BuildEdges(options.creaseAngle);
   BuildLines(model);
+  BuildLightInputs();
   Publish(model, options);
+}
+
+void HostMesh::BuildLightInputs() {
+  auto lay = [](std::vector<float>& out, std::size_t& stride, std::size_t n, auto position,
+                auto normal) {
+    stride = (n + 3) & ~std::size_t(3);
+    out.assign(6 * stride, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const POINT3D p = position(i), q = normal(i);
+      const float v[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
+      for (int k = 0; k < 6; ++k) out[k * stride + i] = v[k];
+    }
+  };
+  lay(entryInputs_, lightInputStride_, normals_.size(),
+      [&](std::size_t i) { return positions_[normalVertex_[i]]; },
+      [&](std::size_t i) { return normals_[i]; });
+  lay(faceInputs_, faceInputStride_, faceOrigin_.size(),
+      [&](std::size_t f) { return faceCentroid_[f]; }, [&](std::size_t f) { return faceNormal_[f]; });
 }
 
 HostMesh::~HostMesh() {
@@ -209,7 +228,7 @@ void HostMesh::BuildMaterials(const Model& model, const PictureSource& pictures)
     m.opacityFactor = src.opacity;
     bool noAmbient = src.ambient.x == 0.0f && src.ambient.y == 0.0f && src.ambient.z == 0.0f;
     bool noSpecular = src.specular.x <= 0.0f && src.specular.y <= 0.0f && src.specular.z <= 0.0f;
-    shading_[i] = Shading{noAmbient ? src.diffuse : src.ambient, src.diffuse, src.specular,
+    shading_[i] = SurfaceColor{noAmbient ? src.diffuse : src.ambient, src.diffuse, src.specular,
                           src.emissive, noSpecular ? 0.0f : HighlightExponent(src.shininess)};
   }
 }
