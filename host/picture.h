@@ -71,6 +71,10 @@ class Capture final : public w5_PICTURE {
 
   uint8_t* GetRow(int row) override;  // 23: null for a row outside the image
   const uint8_t* Row(int row) const { return pixels_.data() + static_cast<size_t>(row) * imageWidth * 3; }
+  // Copies the driver's current frame, read through its frame data (size,
+  // colour buffer and its size), as its own capture would; false, leaving the
+  // picture, when the driver has no frame or one of another size.
+  bool ReadFrame(DRIVER3D* driver);
   // Top-down rows of red, green, blue, width x 3 bytes each.
   std::vector<uint8_t> Rgb() const;
   bool WritePng(const std::string& path, std::string* error) const;

@@ -5,6 +5,7 @@
 #include <spng.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -304,6 +305,44 @@ TEST(Capture, RowsTopDownAndRgbOut) {
   for (size_t i = 0; i < 6; ++i)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(back[4 * i + k], rgb[3 * i + k]) << i;
   fs::remove(path);
+}
+
+}  // namespace
+
+namespace {
+
+// Every image file of the sample packages, whole and cut short at a few lengths:
+// each whole one loads, each cut one is refused with one line naming it, and none
+// crashes or reads past its data (the sanitizer build watches that).
+TEST(Picture, EverySampleImageWholeAndCutShort) {
+  std::vector<std::string> files;
+  for (const char* root : {DRVSOFT_ASSIMP_MODELS, DRVSOFT_GLMARK2_DATA}) {
+    if (!fs::exists(root)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      std::string ext = e.path().extension().string();
+      for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tga")
+        files.push_back(e.path().string());
+    }
+  }
+  if (files.empty()) GTEST_SKIP() << "no sample images (assimp-testmodels, glmark2-data)";
+  int loaded = 0;
+  for (const std::string& f : files) {
+    std::vector<uint8_t> data = ReadAll(f);
+    std::string error;
+    Ref<Picture> whole = Picture::FromMemory(data.data(), data.size(), f, &error);
+    EXPECT_TRUE(whole) << error;
+    loaded += whole ? 1 : 0;
+    for (size_t keep : {data.size() / 2, size_t{64}, size_t{17}}) {
+      if (keep >= data.size()) continue;
+      error.clear();
+      Ref<Picture> cut = Picture::FromMemory(data.data(), keep, f, &error);
+      EXPECT_FALSE(cut) << f << " cut to " << keep << " bytes";
+      EXPECT_EQ(error.rfind(f + ": ", 0), 0u) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+  EXPECT_GT(loaded, 100);
 }
 
 }  // namespace
