@@ -29,7 +29,8 @@ V3 Scale(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Length(V3 a) { return std::sqrt(Dot(a, a)); }
 V3 FromPoint(const _point3d& p) { return {p.x, p.y, p.z}; }
 
-// Rounds to an integer within [lo, hi]; NaN gives 0.
+// Rounds to the nearest integer (halves to even) within the integer bounds
+// [lo, hi]; NaN gives 0. The bounds keep the conversion in range.
 int32_t Clamped(double v, double lo, double hi) {
   if (std::isnan(v)) return 0;
   v = std::nearbyint(v);
@@ -205,10 +206,17 @@ double Camera::PlaneDistance(int plane, double x, double y, double z) const {
 }
 
 uint8_t Camera::Outcode(const POINT3D& p) const {
-  uint8_t code = 0;
-  for (int k = 0; k < 6; ++k)
-    if (!(PlaneDistance(k, p.x, p.y, p.z) >= 0.0)) code |= static_cast<uint8_t>(2u << k);
-  return code;
+  // The six distances of PlaneDistance, each tested so that NaN counts as outside.
+  const double z = p.z, w = perspective_ ? z : 1.0;
+  const double x = p.x * clipX_, y = p.y * clipY_;
+  unsigned code = 0;
+  code |= !(w + x >= 0.0) ? kLeft : 0u;
+  code |= !(w - x >= 0.0) ? kRight : 0u;
+  code |= !(w + y >= 0.0) ? kBottom : 0u;
+  code |= !(w - y >= 0.0) ? kTop : 0u;
+  code |= !(z - near_ >= 0.0) ? kNear : 0u;
+  code |= !(far_ - z >= 0.0) ? kFar : 0u;
+  return static_cast<uint8_t>(code);
 }
 
 void Camera::Project(const POINT3D& p, int32_t& x, int32_t& y, int32_t& z) const {

@@ -143,8 +143,12 @@ TEST_F(Session, DriverRunsOnTheHostsRecords) {
   EXPECT_EQ(view.camera.cameraFlag, 1) << "the driver reaches the camera's flag byte";
 
   w5host::Ref<w5host::Picture> background = w5host::Picture::Create(2, 2, 24);
-  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, static_cast<TPicture*>(background.get())), 1);
-  EXPECT_EQ(background->refCount, 2u) << "the driver holds a reference of its own";
+  view.scene.SetBackgroundPicture(background);
+  EXPECT_EQ(background->refCount, 3u) << "the scene's, the driver's and the test's";
+  w5host::Ref<w5host::Picture> other = w5host::Picture::Create(2, 2, 8);
+  EXPECT_EQ(call_slot<int>(driver, kSetBkImage, static_cast<TPicture*>(other.get())), 1);
+  EXPECT_EQ(background->refCount, 2u) << "the driver let the first one go";
+  view.scene.SetBackgroundPicture(background);
 
   call_slot<void>(driver, kSetSize, W, H);
   ASSERT_EQ(call_slot<int>(driver, kRenderPhase, RPHASE_ACTIVATE), 1);
@@ -167,7 +171,8 @@ TEST_F(Session, DriverRunsOnTheHostsRecords) {
   fs::remove(path);
 
   EXPECT_EQ(call_slot<uint32_t>(driver, kRelease), 0u);
-  EXPECT_EQ(background->refCount, 1u) << "the driver's reference went with it";
+  EXPECT_EQ(background->refCount, 2u) << "the driver's reference went with it";
+  EXPECT_EQ(other->refCount, 1u);
 }
 
 TEST_F(Session, FrameworkSelectionAndRemovalThroughTheExports) {
