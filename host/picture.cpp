@@ -14,7 +14,6 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
 #include "stb_image.h"
 
 #include "slot.h"
@@ -22,8 +21,6 @@
 namespace w5host {
 
 namespace {
-
-static_assert(Picture::kMaxSide == STBI_MAX_DIMENSIONS);
 
 constexpr size_t kPaletteBytes = 256 * 4;
 
@@ -350,6 +347,8 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
     Fail(error, name, std::string("not a readable image (") + (why ? why : "unknown format") + ")");
     return nullptr;
   }
+  // stbi_info reads headers only; the size is checked here before stbi_load
+  // allocates anything, so that the reason given is the size.
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
     Fail(error, name, "image size " + std::to_string(w) + "x" + std::to_string(h) +
                           " outside 1.." + std::to_string(kMaxSide));

@@ -16,8 +16,9 @@ namespace w5host {
 
 class Picture final : public TPicture {
  public:
-  // Largest side accepted, in pixels.
-  static constexpr int kMaxSide = 16384;
+  // Largest side accepted, in pixels: a 32-bit picture of this size takes 256 MiB,
+  // and a file claiming more is refused before anything is allocated.
+  static constexpr int kMaxSide = 8192;
 
   // A zeroed picture of 8 (grey palette), 24 or 32 bits per pixel; null for any
   // other depth or a size outside 1..kMaxSide.

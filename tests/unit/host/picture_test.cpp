@@ -250,20 +250,27 @@ TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 2654435761u) >> 13);
   const std::string noisy = TempPath("noise.png");
   std::ofstream(noisy, std::ios::binary).write(reinterpret_cast<const char*>(noise.data()), noise.size());
+  // A JPEG frame header claiming 20000 x 20000 pixels, and the end marker.
+  const uint8_t huge[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x4E, 0x20, 0x03,
+                          0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+  const std::string giant = TempPath("giant.jpg");
+  std::ofstream(giant, std::ios::binary).write(reinterpret_cast<const char*>(huge), sizeof huge);
   const std::string empty = TempPath("empty.jpg");
   std::ofstream(empty, std::ios::binary).flush();
 
   const struct {
     const char* what;
     std::string path;
+    const char* reason;
   } cases[] = {
-      {"missing", TempPath("absent.png")},
-      {"empty", empty},
-      {"truncated PNG", cut(png, 200, TempPath("cut.png"))},
-      {"truncated indexed PNG", cut(indexed, 300, TempPath("cut-indexed.png"))},
-      {"truncated BMP", cut(bmp, 2000, TempPath("cut.bmp"))},
-      {"PNG signature, then noise", noisy},
-      {"not an image", model},
+      {"missing", TempPath("absent.png"), "cannot open"},
+      {"empty", empty, "empty"},
+      {"truncated PNG", cut(png, 200, TempPath("cut.png")), ""},
+      {"truncated indexed PNG", cut(indexed, 300, TempPath("cut-indexed.png")), "PNG"},
+      {"truncated BMP", cut(bmp, 2000, TempPath("cut.bmp")), "truncated BMP"},
+      {"PNG signature, then noise", noisy, ""},
+      {"not an image", model, "not a readable image"},
+      {"larger than accepted", giant, "20000x20000 outside 1..8192"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -271,6 +278,7 @@ TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
     EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << c.what << ": " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
     EXPECT_GT(error.size(), c.path.size() + 2) << c.what << ": a reason follows the name";
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
   for (const auto& c : cases)
     if (c.path != model) fs::remove(c.path);
