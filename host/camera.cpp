@@ -93,10 +93,12 @@ void Camera::LookAt(const _point3d& eye, const _point3d& target, const _point3d&
   V3 r = Cross(f, u);  // right-handed world: right = forward x up
   MATRIX3D m = Identity();
   const V3 axes[3] = {r, u, f};
+  // Column c holds camera axis c, so that a row vector p x M has coordinate c
+  // equal to (p - eye) . axis c.
   for (int c = 0; c < 3; ++c) {
-    m.m[0 + c] = c == 0 ? r.x : c == 1 ? u.x : f.x;
-    m.m[4 + c] = c == 0 ? r.y : c == 1 ? u.y : f.y;
-    m.m[8 + c] = c == 0 ? r.z : c == 1 ? u.z : f.z;
+    m.m[0 + c] = axes[c].x;
+    m.m[4 + c] = axes[c].y;
+    m.m[8 + c] = axes[c].z;
     m.m[12 + c] = -Dot(e, axes[c]);
   }
   worldToCamera_ = m;
@@ -176,10 +178,11 @@ void Camera::Update() {
     depthB_ = static_cast<double>(kDepthRange) / (f - n);
     depthA_ = -n * depthB_;
   }
-  // Fog runs through the depth range from A x 0.4 to A x 0.8 above the offset B
-  // (the factors being the single-precision constants the driver uses). A and B
-  // are chosen so that those two depths are those of the points 40 % and 80 % of
-  // the way from the near to the far plane.
+  // The driver's fog runs from depthOffset + 0.4 depthScale to depthOffset +
+  // 0.8 depthScale (factors in single precision). The two are chosen so that
+  // these are the depths of the points 40 % and 80 % of the way from the near
+  // plane to the far one, which for a perspective camera is not 40 % and 80 %
+  // of the depth range.
   auto depthAt = [&](double z) { return perspective_ ? depthA_ + depthB_ / z : depthA_ + depthB_ * z; };
   const double d40 = depthAt(n + 0.4 * (f - n)), d80 = depthAt(n + 0.8 * (f - n));
   const double k40 = static_cast<double>(0.4f), k80 = static_cast<double>(0.8f);

@@ -171,6 +171,7 @@ TEST_F(Session, DriverRunsOnTheHostsRecords) {
   fs::remove(path);
 
   EXPECT_EQ(call_slot<uint32_t>(driver, kRelease), 0u);
+  view.scene.driver = nullptr;  // released without RemoveDriver
   EXPECT_EQ(background->refCount, 2u) << "the driver's reference went with it";
   EXPECT_EQ(other->refCount, 1u);
 }
