@@ -3,8 +3,10 @@
 #include <spng.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,14 +14,13 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
 #include "stb_image.h"
+
+#include "slot.h"
 
 namespace w5host {
 
 namespace {
-
-static_assert(Picture::kMaxSide == STBI_MAX_DIMENSIONS);
 
 constexpr size_t kPaletteBytes = 256 * 4;
 
@@ -99,6 +100,101 @@ Ref<Picture> IndexedPng(const uint8_t* data, size_t size, const std::string& nam
     }
   }
   return p;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// An uncompressed 8-bit BMP keeps its palette: its rows already are the picture's.
+// Answers null (with no error) for every other BMP, which stb_image reads.
+Ref<Picture> PalettedBmp(const uint8_t* data, size_t size, const std::string& name,
+                         std::string* error, bool* broken) {
+  *broken = false;
+  constexpr size_t kFileHeader = 14;
+  if (size < kFileHeader + 40) return nullptr;
+  const uint8_t* info = data + kFileHeader;
+  const uint32_t infoSize = Le32(info);
+  const int32_t width = static_cast<int32_t>(Le32(info + 4));
+  const int32_t height = static_cast<int32_t>(Le32(info + 8));
+  if (infoSize < 40 || Le16(info + 14) != 8 || Le32(info + 16) != 0) return nullptr;
+  auto refuse = [&](const std::string& why) {
+    *broken = true;
+    Fail(error, name, why);
+    return Ref<Picture>();
+  };
+  // Negative heights mean top-down rows; INT32_MIN has no positive counterpart.
+  if (width < 1 || height == 0 || height == INT32_MIN || width > Picture::kMaxSide ||
+      std::abs(height) > Picture::kMaxSide)
+    return refuse("BMP size " + std::to_string(width) + "x" + std::to_string(height) + " not accepted");
+  const int h = std::abs(height);
+  const uint32_t used = Le32(info + 32);
+  const size_t colours = used == 0 || used > 256 ? 256 : used;
+  const uint64_t paletteAt = kFileHeader + uint64_t{infoSize};
+  const uint64_t pixelsAt = Le32(data + 10);
+  const size_t rowBytes = RowBytes(width, 8);
+  if (paletteAt + 4 * colours > size || pixelsAt > size || rowBytes * h > size - pixelsAt)
+    return refuse("truncated BMP");
+  Ref<Picture> p = Picture::Create(width, h, 8);
+  uint8_t* pal = p->Palette();
+  std::memset(pal, 0, kPaletteBytes);
+  for (size_t i = 0; i < colours; ++i) std::memcpy(pal + 4 * i, data + paletteAt + 4 * i, 3);
+  for (int y = 0; y < h; ++y) {
+    // Memory row y of a bottom-up file is image row h - 1 - y.
+    const int imageRow = height > 0 ? h - 1 - y : y;
+    std::memcpy(p->Row(imageRow), data + pixelsAt + rowBytes * y, rowBytes);
+  }
+  return p;
+}
+
+// A 32-bit TGA whose descriptor gives no alpha bits holds no alpha in its fourth
+// byte, whatever the byte holds.
+bool TgaWithoutAlpha(const uint8_t* data, size_t size) {
+  if (size < 18) return false;
+  const uint8_t type = data[2];
+  const bool truecolour = type == 2 || type == 10;
+  return truecolour && data[1] == 0 && data[16] == 32 && (data[17] & 0x0F) == 0;
+}
+
+// stb_image reads a file cut short as if the missing bytes were zeros, for the
+// formats whose size is known from their header; those are checked here first.
+// Answers the reason a file is too short, or an empty string.
+std::string Shortfall(const uint8_t* data, size_t size) {
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+    // A JPEG ends with its end-of-image marker (trailing bytes may follow it).
+    for (size_t i = size - 1; i >= 3; --i)
+      if (data[i] == 0xD9 && data[i - 1] == 0xFF) return {};
+    return "truncated JPEG (no end-of-image marker)";
+  }
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+    if (size < 14 + 16) return "truncated BMP header";
+    const uint32_t infoSize = Le32(data + 14);
+    if (infoSize < 40) return {};  // the old core header: stb's own checks apply
+    if (size < 14 + 40) return "truncated BMP header";
+    const int32_t w = static_cast<int32_t>(Le32(data + 18)), h = static_cast<int32_t>(Le32(data + 22));
+    const uint16_t bits = Le16(data + 28);
+    const uint32_t compression = Le32(data + 30);
+    if ((compression != 0 && compression != 3) || w <= 0 || h == 0 || h == INT32_MIN) return {};
+    const uint64_t need = uint64_t{Le32(data + 10)} +
+                          uint64_t{RowBytes(std::min(w, Picture::kMaxSide), bits)} *
+                              static_cast<uint64_t>(std::abs(h));
+    return need > size ? "truncated BMP pixel data" : std::string();
+  }
+  // TGA has no signature: only a header whose fields make sense is taken for one.
+  const bool tgaType = size >= 3 && data[1] <= 1 &&
+                       (data[2] == 1 || data[2] == 2 || data[2] == 3 || data[2] == 9 ||
+                        data[2] == 10 || data[2] == 11);
+  if (tgaType && size < 18) return "truncated TGA header";
+  // Uncompressed TGA (colour-mapped, true-colour or grey).
+  if (size >= 18 && (data[2] == 1 || data[2] == 2 || data[2] == 3) && data[1] <= 1) {
+    const uint64_t mapBytes = data[1] ? uint64_t{Le16(data + 5)} * ((data[7] + 7u) / 8u) : 0;
+    const uint64_t w = Le16(data + 12), h = Le16(data + 14), bpp = data[16];
+    if (w == 0 || h == 0 || (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32)) return {};
+    const uint64_t need = 18 + uint64_t{data[0]} + mapBytes + w * h * ((bpp + 7) / 8);
+    return need > size ? "truncated TGA pixel data" : std::string();
+  }
+  return {};
 }
 
 }  // namespace
@@ -235,6 +331,15 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
     Ref<Picture> indexed = IndexedPng(bytes, size, name, error, &broken);
     if (indexed || broken) return indexed;
   }
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    bool broken = false;
+    Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken);
+    if (paletted || broken) return paletted;
+  }
+  if (std::string why = Shortfall(bytes, size); !why.empty()) {
+    Fail(error, name, why);
+    return nullptr;
+  }
   const int length = static_cast<int>(size);
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
@@ -242,12 +347,17 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
     Fail(error, name, std::string("not a readable image (") + (why ? why : "unknown format") + ")");
     return nullptr;
   }
+  // stbi_info reads headers only; the size is checked here before stbi_load
+  // allocates anything, so that the reason given is the size.
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
     Fail(error, name, "image size " + std::to_string(w) + "x" + std::to_string(h) +
                           " outside 1.." + std::to_string(kMaxSide));
     return nullptr;
   }
-  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 0);
+  const bool tga32 = channels == 4 && TgaWithoutAlpha(bytes, size);
+  if (tga32) channels = 3;
+  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, tga32 ? 3 : 0);
+  if (tga32) channels = 3;
   if (pixels == nullptr) {
     const char* why = stbi_failure_reason();
     Fail(error, name, std::string("cannot decode image (") + (why ? why : "unknown reason") + ")");
@@ -295,6 +405,23 @@ Capture::Capture(int width, int height)
 uint8_t* Capture::GetRow(int row) {
   if (row < 0 || row >= imageHeight) return nullptr;
   return pixels_.data() + static_cast<size_t>(row) * imageWidth * 3;
+}
+
+bool Capture::ReadFrame(DRIVER3D* driver) {
+  if (driver == nullptr) return false;
+  // Slot 12, GetDriverData: 100 width, 101 height, 102 colour buffer, 103 its size.
+  auto data = [&](int code) { return CallSlot<intptr_t>(driver, 12, code, uintptr_t{0}); };
+  const intptr_t w = data(100), h = data(101);
+  const auto* colour = reinterpret_cast<const uint8_t*>(data(102));
+  const intptr_t size = data(103);
+  if (colour == nullptr || w != imageWidth || h != imageHeight || h <= 0 || w <= 0) return false;
+  const size_t pitch = static_cast<size_t>(size) / static_cast<size_t>(h);
+  if (pitch < static_cast<size_t>(w) * 3) return false;
+  // The buffer's rows are bottom-up: screen row y is memory row h - 1 - y.
+  for (intptr_t y = 0; y < h; ++y)
+    std::memcpy(GetRow(static_cast<int>(y)), colour + static_cast<size_t>(h - 1 - y) * pitch,
+                static_cast<size_t>(w) * 3);
+  return true;
 }
 
 std::vector<uint8_t> Capture::Rgb() const {
