@@ -268,7 +268,6 @@ struct Builder {
       uint32_t shared = joiner.Add(row.data(), added);
       remap[i] = base + shared;
       if (!added) continue;
-      k = 0;
       model.positions.push_back(POINT3D{row[0], row[1], row[2]});
       k = 3;
       if (hasNormals) {
@@ -288,7 +287,8 @@ struct Builder {
         mesh->mMaterialIndex < model.materials.size() ? mesh->mMaterialIndex : 0;
     std::vector<uint32_t> corners;
     uint32_t lineOpenEnd = kDropped;  // last point of the polyline being chained
-    for (unsigned fi = 0; fi < mesh->mNumFaces; ++fi) {
+    const unsigned faces = mesh->mFaces != nullptr ? mesh->mNumFaces : 0;
+    for (unsigned fi = 0; fi < faces; ++fi) {
       const aiFace& face = mesh->mFaces[fi];
       if (face.mNumIndices == 0 || face.mIndices == nullptr) continue;
       corners.clear();
