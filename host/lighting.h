@@ -118,7 +118,8 @@ struct LightFrame {
   // when the surface has a highlight).
   void Sides(const SurfaceColor& m, float nv, float nl, float nh, RGB3& front,
              RGB3& back) const {
-    unsigned e = unsigned(m.shininess);
+    // Any exponent outside 1..1024 (NaN among them) is no highlight.
+    unsigned e = m.shininess >= 1.0f && m.shininess <= 1024.0f ? unsigned(m.shininess) : 0u;
     Side(m, e, nv, nl, nh, front);
     Side(m, e, -nv, -nl, -nh, back);
   }
