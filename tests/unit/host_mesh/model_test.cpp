@@ -57,6 +57,11 @@ TEST(ModelImport, BadFilesRefusedWithOneLine) {
       {"truncated", dir.Write("cut.ply", ply + "\x01\x02\x03\x04\x05\x06")},
       {"malformed", dir.Write("bad.off", "OFF\n3 1 0\n0 0 zero\n1 0\n")},
       {"declares more than it holds", dir.Write("big.off", "OFF\n100000000 1 0\n0 0 0\n")},
+      // A PLY header that never ends: the reader would run on without stopping.
+      {"header without its end", dir.Write("endless.ply",
+                                           "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                           "property float y\nproperty float z\nend_hea0\n"
+                                           "0 0 0\n1 0 0\n0 1 0\n")},
       {"nothing to draw", dir.Write("comment.obj", "# only a comment\n")},
   };
   for (const Case& c : cases) {
