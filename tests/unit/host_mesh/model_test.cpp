@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "mesh_fixtures.h"
 #include "picture.h"
@@ -407,6 +408,30 @@ TEST(ModelImport, ReadInAChildProcess) {
   EXPECT_FALSE(ImportModel(bunny, m, error, hurried));
   ExpectRefused(bunny, error, "time limit");
   EXPECT_NE(error.find("did not finish within 0.001 seconds"), std::string::npos) << error;
+}
+
+// assimp's ASE reader crashes on a face whose keyword is damaged by one character:
+// the crash happens in the reading child, and the file is refused. (In this process
+// nothing happens at all; a reader that one day copes may load the file instead.)
+TEST(ModelImport, ReaderCrashRefusesTheFile) {
+  std::string source = kModels + "ASE/ThreeCubesGreen.ASE";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is absent (assimp-testmodels)";
+  std::ifstream in(source, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = text.find("*MESH_FACE    3:");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 8] = '[';  // *MESH_FA[E
+  TempDir dir;
+  std::string path = dir.Write("damaged.ase", text);
+  Model m;
+  std::string error;
+  if (ImportModel(path, m, error)) {
+    w5host::HostMesh mesh(m);
+    CheckRecords(mesh, "damaged.ase");
+  } else {
+    ExpectRefused(path, error, "damaged.ase");
+  }
+  RecordProperty("outcome", error.empty() ? "loaded" : error);
 }
 
 TEST(ModelImport, FromMemory) {
