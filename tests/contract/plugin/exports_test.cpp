@@ -43,6 +43,17 @@ std::set<std::string> Intended() {
   return names;
 }
 
+// A complete-object constructor (C1) not listed whose base-object twin (C2) is: a
+// constructor of an abstract class, which some compilers emit and others do not.
+bool CompilersChoice(const std::string& name, const std::set<std::string>& intended) {
+  for (size_t at = name.find("C1E"); at != std::string::npos; at = name.find("C1E", at + 1)) {
+    std::string twin = name;
+    twin[at + 1] = '2';
+    if (intended.count(twin)) return true;
+  }
+  return false;
+}
+
 TEST(ExportedSymbols, AreExactlyTheIntendedOnes) {
   std::set<std::string> actual = ExportedByPlugin();
   std::set<std::string> intended = Intended();
@@ -50,7 +61,16 @@ TEST(ExportedSymbols, AreExactlyTheIntendedOnes) {
   for (const std::string& name : intended)
     EXPECT_TRUE(actual.count(name)) << "not exported: " << name;
   for (const std::string& name : actual)
-    EXPECT_TRUE(intended.count(name)) << "exported but not intended: " << name;
+    EXPECT_TRUE(intended.count(name) || CompilersChoice(name, intended))
+        << "exported but not intended: " << name;
+}
+
+TEST(ExportedSymbols, OnlyAbstractClassConstructorsAreTheCompilersChoice) {
+  const std::set<std::string> intended = {"_ZN8DRIVER3DC2Ev"};
+  EXPECT_TRUE(CompilersChoice("_ZN8DRIVER3DC1Ev", intended));
+  EXPECT_FALSE(CompilersChoice("_ZN8DRIVER3DC1Ei", intended)) << "another constructor";
+  EXPECT_FALSE(CompilersChoice("_ZN8DRIVER3DD1Ev", intended)) << "a destructor";
+  EXPECT_FALSE(CompilersChoice("_ZN9w5_DRIVERC1Ev", intended)) << "a class not listed";
 }
 
 }  // namespace
