@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <vector>
+#include <cwchar>
 
 #include "driver/IZB.h"
 #include <gtk/gtk.h>
@@ -103,13 +103,16 @@ char* TextForPango(const wchar_t* text) {
   // encode surrogates and units beyond U+10FFFF as bytes that are no UTF-8, so
   // those are replaced first.
   static_assert(sizeof(wchar_t) == sizeof(gunichar));
-  std::vector<gunichar> units;
-  for (const wchar_t* c = text; *c != 0; ++c) {
-    const gunichar u = static_cast<gunichar>(*c);
-    units.push_back(g_unichar_validate(u) ? u : 0xFFFD);
+  const size_t n = std::wcslen(text);
+  gunichar* units = g_new(gunichar, n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    const gunichar u = static_cast<gunichar>(text[i]);
+    units[i] = g_unichar_validate(u) ? u : 0xFFFD;
   }
-  units.push_back(0);
-  return g_ucs4_to_utf8(units.data(), -1, nullptr, nullptr, nullptr);
+  units[n] = 0;
+  char* utf8 = g_ucs4_to_utf8(units, -1, nullptr, nullptr, nullptr);
+  g_free(units);
+  return utf8;
 }
 
 int IZB::RenderText(tagRECT& rect, const wchar_t* text, unsigned int) {

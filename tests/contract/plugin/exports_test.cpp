@@ -26,6 +26,16 @@ std::set<std::string> ExportedByPlugin() {
     if (name == "_init" || name == "_fini" || name == "__bss_start" || name == "_edata" ||
         name == "_end" || name.rfind("__odr_asan.", 0) == 0)
       continue;
+#if defined(DRVSOFT_SANITIZED)
+    // A sanitizer build is unoptimised: the standard library's inline functions stay
+    // out of line, where clang gives them the default visibility of the library's
+    // namespaces, and clang's function sanitizer adds type data for function types.
+    // Neither is the plug-in's own; the optimised builds check the table in full.
+    auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    if (starts("_ZSt") || starts("_ZNSt") || starts("_ZNKSt") || starts("_ZN9__gnu_cxx") ||
+        starts("_ZNK9__gnu_cxx") || starts("_ZTIF") || starts("_ZTSF"))
+      continue;
+#endif
     names.insert(name);
   }
   pclose(pipe);
