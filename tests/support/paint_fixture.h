@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,10 @@
 #include "fake_api.h"
 #include "host_fakes.h"
 #include "mesh_fixture.h"
+
+// x, y and depth of a vertex by value: the packed fields may lie unaligned, so
+// they are not bound to references (as the test macros would).
+inline std::array<int32_t, 3> XYZ(const RVert& v) { return {v.x, v.y, v.z}; }
 
 // The scene, its camera and the viewport joining them.
 struct PaintView {
