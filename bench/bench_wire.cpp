@@ -22,7 +22,7 @@ constexpr uint32_t kWireColour = 0x00FFFFFF;
 // both sides.
 struct GridMesh {
   TestMesh mesh;
-  static constexpr uint32_t kColumns = 256, kRows = 192, kStride = 257;
+  static constexpr uint32_t kColumns = 256, kRows = 192;
 
   GridMesh() {
     const scenes::SmallTriangles s = scenes::MakeSmallTriangles();
