@@ -182,6 +182,7 @@ int IZB::PaintLines(TOBJ3D* obj) {
     }
 
     const uint32_t* list = obj->lineVertices[p];
+    if (list == nullptr) continue;
     for (uint32_t j = 0; j + 1 < n; ++j) {
       RVert* a = &obj->screenVertices[list[j]];
       RVert* b = &obj->screenVertices[list[j + 1]];
