@@ -1,5 +1,5 @@
 // What the line, point and immediate painter tests share: a progress context that
-// records the interrupt procedures installed on it and can call one, a clip-space
+// checks the interrupt protocol and can interrupt at once, a clip-space
 // camera that interrupts the painter from inside one of its calls, and frames
 // compared colour and depth at once.
 #pragma once
@@ -14,31 +14,16 @@
 #include "clip_camera.h"
 #include "paint_fixture.h"
 
-// Every SetInterruptProc call in order. With fireOnInstall the host interrupts at
-// once, before the painter has drawn anything.
-class RecordingContext : public w5_CONTEXT {
+// The fixture's recording context, which can also interrupt at once, before the
+// painter has drawn anything, and say whether the procedure was installed and
+// removed as the protocol has it.
+class WireContext : public RecordingContext {
  public:
-  struct Install {
-    w5_INTERRUPTPROC proc;
-    uintptr_t parameter;
-  };
-  std::vector<Install> installs;
   bool fireOnInstall = false;
 
-  RecordingContext() {
-    cancelFlag = 0;
-    interruptProc = nullptr;
-    interruptParam = 0;
-  }
   void SetInterruptProc(w5_INTERRUPTPROC proc, uintptr_t parameter) override {
-    installs.push_back({proc, parameter});
-    interruptProc = proc;
-    interruptParam = parameter;
+    RecordingContext::SetInterruptProc(proc, parameter);
     if (proc != nullptr && fireOnInstall) proc(this, parameter);
-  }
-  // What the host does when the user cancels: call the procedure installed now.
-  void Interrupt() {
-    if (interruptProc != nullptr) interruptProc(this, interruptParam);
   }
   // One install of ZeroIntProc followed by one removal with the same parameter.
   ::testing::AssertionResult InstalledAndRemovedOnce() const {
@@ -70,7 +55,7 @@ class HookedCamera : public ClipCamera {
 
 class LineTest : public PaintTest {
  protected:
-  RecordingContext context;
+  WireContext context;
   HookedCamera camera;
 
   void SetUp() override {
