@@ -242,21 +242,12 @@ TEST_F(WireTest, EdgeNamingAFourthCornerIsLeftOut) {
 
 TEST_F(WireTest, CoplanarWireOverTheSolidMeshShowsEveryEdgePixel) {
   camera.farDistance = 11.0;
-  // The square filled in grey through the rasterizer, as the solid painter fills it.
+  // The square painted solid, in its triangles' red and blue.
+  mesh.defaultMaterial = materials.New();
+  const RENDER_SPEC spec = Spec(0, 2, kSpecNoCulling);
   auto solid = [&] {
     ClearFrame();
-    ps.flatRed = ps.flatGreen = ps.flatBlue = 128;
-    for (uint32_t t : {t0, t1}) {
-      RVertex corners[3]{};
-      RVertex* list[3];
-      const uint32_t slots[2][3] = {{0, 1, 2}, {0, 2, 3}};
-      for (int k = 0; k < 3; ++k) {
-        std::memcpy(static_cast<void*>(&corners[k]), At(v[slots[t][k]]), sizeof(RVert));
-        list[k] = &corners[k];
-      }
-      ps.vertices = list;
-      DrawPolygon(3, 1);
-    }
+    ASSERT_EQ(driver->PaintSolid(&mesh, &spec), 1);
   };
   // Pixels of the wire alone, on an empty frame.
   auto wirePixels = [&](unsigned flags) {
