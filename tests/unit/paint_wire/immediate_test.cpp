@@ -259,6 +259,25 @@ TEST_F(ImmediateTest, FacesThatCannotBeDrawnDrawNothing) {
   camera.reportCount = 0;
 }
 
+TEST_F(ImmediateTest, WithoutACameraNothingIsProjectedOrDrawn) {
+  view.viewport.camera = nullptr;
+  POINT3D points[3] = {{-0.5f, -0.5f, 2}, {0.5f, -0.5f, 2}, {0, 0.5f, 2}};
+  uint32_t colors[3] = {0x01FFFFFF, 0x01FFFFFF, 0x01FFFFFF};
+  TestMesh clip;
+  clip.Vertex(camera.ClipVert(points[0]));
+  clip.vertexSpace = kVertexClipSpace;
+  clip.Build();
+  driver->lineProc = DrawCoplanarLine;
+  EXPECT_EQ(driver->RenderLine(points, 3, 0xFFFFFF), 0);
+  EXPECT_EQ(driver->RenderFace(points, nullptr, 3, 0xFFFFFF, 1), 0);
+  EXPECT_EQ(driver->PaintColorPoints(nullptr, points, 3, colors), 1);
+  EXPECT_EQ(driver->PaintPointed(&clip, 0xFFFFFF), 1);
+  EXPECT_EQ(driver->PaintVertexes(&clip, 0xFFFFFF), 1);
+  EXPECT_EQ(driver->lineProc, DrawCoplanarLine);
+  EXPECT_TRUE(camera.log.empty());
+  EXPECT_TRUE(Untouched());
+}
+
 // ---------------------------------------------------------------------------
 // Sprites.
 

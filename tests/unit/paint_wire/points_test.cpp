@@ -102,6 +102,14 @@ TEST_F(PointTest, ShadedPointsArePerCornerAndTheLastCornerOfAVertexWins) {
   EXPECT_EQ(Pixel(9, 5), 0x00FF00u);
   EXPECT_EQ(Depth(9, 5), 20);
   EXPECT_EQ(LitPixels(), 2);
+
+  // Without lit colours the corners are white.
+  ClearFrame();
+  mesh.cornerColors = nullptr;
+  EXPECT_EQ(driver->PaintShadedPointed(&mesh), 1);
+  EXPECT_EQ(Pixel(2, 2), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(9, 5), 0xFFFFFFu);
+  EXPECT_EQ(LitPixels(), 2);
 }
 
 TEST_F(PointTest, VertexCrossesReachTwoPixelsEitherWay) {
