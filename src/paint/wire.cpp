@@ -36,10 +36,10 @@ class WireState {
   WireState(const WireState&) = delete;
   WireState& operator=(const WireState&) = delete;
 
-  // The offset is added modulo 2^32 so that taking it away again restores the
+  // The shift is added modulo 2^32 so that taking it away again restores the
   // offset exactly, whatever the two values.
-  void Offset(int32_t shift) {
-    offset_ = static_cast<uint32_t>(shift);
+  void Offset(uint32_t shift) {
+    offset_ = shift;
     ps.zOffset = static_cast<int32_t>(static_cast<uint32_t>(ps.zOffset) + offset_);
   }
 
@@ -53,21 +53,19 @@ class WireState {
 // Sets the depth shift, the line width and the line routine of a wireframe call;
 // `state` puts them back when the call ends.
 void BeginWire(IZB& driver, TOBJ3D* obj, unsigned flags, WireState& state) {
-  // Lines over coplanar faces are pulled towards the viewer by the driver's shift.
-  int32_t shift = 0;
-  if ((flags & kWireCoplanar) != 0) {
-    shift = static_cast<int32_t>(0u - static_cast<uint32_t>(driver.GetShift()));
-    driver.lineProc = DrawCoplanarLine;
-  }
   if ((flags & kWireSettingsWidth) != 0 && obj->scene != nullptr &&
       obj->scene->settings != nullptr)
     ps.lineWidth = obj->scene->settings->lineWidthSetting;
   if (ps.scaledOutput != 0 && driver.scene != nullptr && driver.scene->outputScale > 1.0f)
     ps.lineWidth = ps.lineWidth * driver.scene->outputScale;
-  driver.lineProc = ps.lineWidth > 1.0f                 ? DrawWidthLine
-                    : (flags & kWireCoplanar) != 0      ? DrawCoplanarLine
-                                                        : DrawSolidLine;
-  state.Offset(shift);
+  if (ps.lineWidth > 1.0f)
+    driver.lineProc = DrawWidthLine;
+  else if ((flags & kWireCoplanar) != 0)
+    driver.lineProc = DrawCoplanarLine;
+  else
+    driver.lineProc = DrawSolidLine;
+  // Lines over coplanar faces are pulled towards the viewer by the driver's shift.
+  if ((flags & kWireCoplanar) != 0) state.Offset(0u - static_cast<uint32_t>(driver.GetShift()));
 }
 
 bool Marked(const TOBJ3D* obj, uint32_t triangle) {
