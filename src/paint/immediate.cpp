@@ -2,7 +2,6 @@
 // points, transformed, clipped and projected by the viewport's camera, and a
 // screen-space textured quadrilateral, the sprite.
 #include <cstdint>
-#include <cstring>
 
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
