@@ -891,7 +891,9 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
     ::close(fds[0]);
     if (!kAddressSanitizer) {
       rlimit as;
-      uint64_t cap = options.memoryLimit + (uint64_t{2} << 30);
+      const uint64_t slack = uint64_t{2} << 30;
+      const uint64_t cap = options.memoryLimit < UINT64_MAX - slack ? options.memoryLimit + slack
+                                                                     : UINT64_MAX;
       as.rlim_cur = as.rlim_max = cap < uint64_t(RLIM_INFINITY) ? rlim_t(cap) : RLIM_INFINITY;
       ::setrlimit(RLIMIT_AS, &as);
     }
