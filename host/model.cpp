@@ -984,6 +984,10 @@ bool ImportModel(const std::string& path, Model& model, std::string& error,
     error = Fail(path, "is a directory, not a model file");
     return false;
   }
+  if (!fs::is_regular_file(st)) {  // a device or a pipe could be read for ever
+    error = Fail(path, "is not a regular file");
+    return false;
+  }
   uint64_t size = fs::file_size(path, ec);
   if (ec) {
     error = Fail(path, ec.message());
