@@ -88,11 +88,13 @@ struct CameraOptions {
   UpAxis up = UpAxis::kPlusY;
 };
 
-// The pose those options give for the bounds; false with a reason for values
-// that make no camera (not finite, a view-up along the view direction, a
-// position on the focal point, an angle outside (0, 180)).
-bool ResolveCamera(const CameraOptions& options, const Bounds& bounds, CameraPose* pose,
-                   FrameError* error);
+// The pose those options give for the bounds and a frame of width / height =
+// aspect (in a frame taller than wide the sphere fills the horizontal angle);
+// false with a reason for values that make no camera (not finite, a view-up
+// along the view direction, a position on the focal point, an angle outside
+// (0, 180)).
+bool ResolveCamera(const CameraOptions& options, const Bounds& bounds, double aspect,
+                   CameraPose* pose, FrameError* error);
 
 // Turns the pose about the view-up vector through the target (azimuth) or about
 // the axis to the right of the view (elevation), in degrees, keeping the distance.
