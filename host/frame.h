@@ -3,8 +3,8 @@
 // A FrameRenderer loads the plug-in, creates its driver and owns one scene with
 // its viewport, camera and progress context. A tool loads models into it, sets
 // the size, the camera and the modes, renders a frame into the driver's own
-// buffers and then either captures it (GetImage into a capture picture) or
-// presents it into a window. Nothing here opens a display: only Attach and
+// buffers and then either captures it (read from the colour buffer the driver
+// exposes through its driver data) or presents it into a window. Nothing here opens a display: only Attach and
 // Present touch GTK, and only with the widget and drawable the caller made.
 //
 // A frame is drawn in three steps so that a viewer can present it and draw its
@@ -121,7 +121,8 @@ struct RenderModes {
   bool twoSided = false;           // back faces drawn and lit with their own colours
   float lineWidth = 1.0f;          // pixels
   float pointSize = 1.0f;          // pixels
-  int ssaa = 1;                    // 1, or 2: drawn at twice the size, box-filtered down
+  int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
+  bool flat = false;               // one lit colour per triangle in place of per corner
 };
 
 // A picture as the tools keep it: rows top-down, red, green, blue bytes.
@@ -154,8 +155,8 @@ bool CheckFrameSize(int width, int height, int ssaa, FrameError* error);
 class FrameRenderer {
  public:
   // Loads the plug-in from pluginPath, or else $DRVSOFT_PLUGIN, or else
-  // drvSOFT.so beside the running program or one folder above it, and creates
-  // its driver. Null, with the reason, when any of it fails.
+  // drvSOFT.so beside the running program, and creates its driver. Null, with
+  // the reason, when any of it fails.
   static std::unique_ptr<FrameRenderer> Create(FrameError* error,
                                                const std::string& pluginPath = {});
   ~FrameRenderer();
@@ -192,7 +193,10 @@ class FrameRenderer {
   void SetInterruptPoll(std::function<bool()> poll, double budgetSeconds = 0.05);
 
   // Draws the frame into the driver's buffers and leaves the driver active, so
-  // that Present or Capture can follow; EndFrame deactivates it.
+  // that Present or Capture can follow; EndFrame deactivates it. A viewer that
+  // wants the presented frame as well hands driver()->SetImage a capture picture
+  // before presenting. A supersampled frame is presented at its full size;
+  // Capture filters it down.
   bool Render(FrameError* error);
   bool Present(GdkDrawable* drawable);
   bool Capture(Image* image, FrameError* error);
