@@ -53,8 +53,9 @@ class Camera : public w5_CAMERA {
   bool IsPerspective() const { return perspective_; }
   // Frame size in pixels; the aspect ratio follows it.
   void SetScreen(int width, int height);
-  // Near and far planes, distances along the line of sight. A perspective camera
-  // keeps near above a thousandth of far.
+  // Near and far planes, distances along the line of sight. Far is kept beyond
+  // near; a perspective camera keeps near above a ten-thousandth of far, which
+  // leaves the far end of the depth range about 10^5 steps per unit of distance.
   void SetDepthRange(double nearDistance, double farDistance);
   // Near and far planes just enclosing the box, which is in world space; false,
   // leaving the planes, when a perspective camera sees the whole box behind it.

@@ -105,9 +105,9 @@ class Context : public w5_CONTEXT {
   bool Cancelled() const { return cancelFlag != 0; }
   bool Expired() const { return expired_; }
 
-  // Once the budget has run out: sets the cancel flag and calls the installed
-  // interrupt procedure (once per installation). Answers true when work should
-  // stop.
+  // Once the budget has run out or the context was cancelled: sets the cancel
+  // flag and calls the installed interrupt procedure (once per installation).
+  // Answers true when work should stop.
   bool Check();
   // A cheap form of Check for inner loops: reads the clock every 64th call.
   bool Poll();
