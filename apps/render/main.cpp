@@ -126,7 +126,6 @@ std::vector<std::string> GlueSignedValues(int argc, char** argv) {
 int ParseArguments(int argc, char** argv, Options* o) {
   CLI::App app{"Renders model files into PNG pictures through the drvSOFT plug-in, without a display.",
                kProgram};
-  app.option_defaults()->always_capture_default();
   bool readersList = false;
   std::string resolution, up;
   std::optional<Rgb> background, background2, color;
