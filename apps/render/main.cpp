@@ -160,6 +160,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   app.add_flag("--no-textures", noTextures, "materials without their textures");
   app.add_flag("--fog", o->modes.fog, "depth fog towards the background colour");
   app.add_flag("--two-sided", o->modes.twoSided, "back faces drawn and lit with their own colours");
+  app.add_flag("--flat", o->modes.flat, "one colour per triangle in place of colours per corner");
   app.add_option("--ssaa", ssaaText, "2: render at twice the size and filter down");
   auto* ref = app.add_option("--ref", o->reference, "compare with this PNG; exit 1 when it differs");
   app.add_option("--ref-threshold", o->referenceThreshold,
