@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include <assimp/Importer.hpp>
 
@@ -247,8 +248,28 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   std::vector<uint8_t> used(model.positions.size(), 0);
   for (uint32_t i : model.faceIndices) used[i] = 1;
   for (uint32_t i : model.lineIndices) used[i] = 1;
+  // A vertex of no face and no line is a point of the model, unless it lies where
+  // a face's or a line's vertex lies: files whose meshes list more vertices than
+  // their faces use leave such copies behind, and they are no points.
+  auto key = [](const POINT3D& p) {
+    uint32_t b[3];
+    std::memcpy(b, &p, sizeof b);
+    return (uint64_t{b[0]} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{b[1]} << 21) ^ (uint64_t{b[2]} << 42) ^ b[2];
+  };
+  std::unordered_multimap<uint64_t, uint32_t> taken;
+  for (uint32_t v = 0; v < used.size(); ++v)
+    if (used[v]) taken.emplace(key(model.positions[v]), v);
+  auto coincides = [&](uint32_t v) {
+    const POINT3D& p = model.positions[v];
+    auto range = taken.equal_range(key(p));
+    for (auto it = range.first; it != range.second; ++it) {
+      const POINT3D& q = model.positions[it->second];
+      if (q.x == p.x && q.y == p.y && q.z == p.z) return true;
+    }
+    return false;
+  };
   for (uint32_t v = 0; v < used.size(); ++v) {
-    if (used[v]) continue;
+    if (used[v] || coincides(v)) continue;
     loaded.loosePoints.push_back(v);
     Rgb c{1.0f, 1.0f, 1.0f};
     if (s.modes.color) c = *s.modes.color;
@@ -481,7 +502,9 @@ bool FrameRenderer::Render(FrameError* error) {
 
   // Points: the vertices of no face or line always, every vertex in points mode.
   auto painted = Clock::now();
-  const float side = std::max(1.0f, s.modes.pointSize * scale);
+  const float side = s.modes.pointSize * scale;
+  // A sprite narrower than two pixels may cover no pixel centre at all.
+  const float spriteSide = std::max(2.0f * scale, side);
   for (size_t i = 0; i < s.models.size(); ++i) {
     if (!visible[i]) continue;
     LoadedModel& model = s.models[i];
@@ -495,7 +518,7 @@ bool FrameRenderer::Render(FrameError* error) {
       camera.Project(q, x, y, z);
       TSPRITE t{};
       t.spriteMaterial = s.SpriteMaterial(packed);
-      const float cx = x / 256.0f, cy = y / 256.0f, r = side / 2.0f;
+      const float cx = x / 256.0f, cy = y / 256.0f, r = spriteSide / 2.0f;
       const float corners[4][2] = {{cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}};
       // The spans read texture coordinates as floats in whole repeats of the
       // picture; the sprite record carries their bits.

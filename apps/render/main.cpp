@@ -337,9 +337,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
     if (job.input != loaded) {
       loaded = job.input;
       renderer->ClearModels();
-      auto t = std::chrono::steady_clock::now();
       loadStatus = renderer->LoadModel(input, &error) ? 0 : Report(error);
-      renderer->timings().load += Seconds(t);
       if (loadStatus == 0 && o.verbose) Say(input + ": loaded");
     }
     if (loadStatus != 0) {
