@@ -51,9 +51,8 @@ void WriteScreen(void* record, int32_t x, int32_t y, int32_t z) {
 
 bool Finite(const POINT3D& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-uint8_t ColourBetween(uint8_t in, uint8_t out, double t) {
-  double v = std::floor(in + t * (static_cast<double>(out) - in) + 0.5);
-  return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+uint8_t ColourOf(double v) {
+  return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
 }
 
 float FloatBetween(float in, float out, double t) {
@@ -334,12 +333,21 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
 
   // Each stage reads one buffer and writes the other. A convex polygon gains at
   // most one vertex per plane, so no stage holds more than the final count; a
-  // stage beyond kMaxClipped refuses the polygon.
-  RVertex buffers[2][2 * kMaxClipped];
+  // stage beyond kMaxClipped refuses the polygon. Colours are carried unrounded
+  // from stage to stage and rounded once at the end.
+  struct Work {
+    RVertex v;
+    double r, g, b;
+  };
+  Work buffers[2][2 * kMaxClipped];
   uint8_t any = 0, all = 0xFF;
   for (int i = 0; i < n; ++i) {
     if (in[i] == nullptr) return false;
-    std::memcpy(&buffers[0][i], in[i], sizeof(RVertex));
+    Work& w = buffers[0][i];
+    std::memcpy(&w.v, in[i], sizeof(RVertex));
+    w.r = w.v.r;
+    w.g = w.v.g;
+    w.b = w.v.b;
     const POINT3D p = ReadPoint(in[i]);
     if (!Finite(p)) return false;
     uint8_t code = Outcode(p);
@@ -355,13 +363,13 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
   int size = n, from = 0;
   for (int k = 0; k < 6; ++k) {
     if (!(any & (2u << k))) continue;
-    const RVertex* src = buffers[from];
-    RVertex* dst = buffers[1 - from];
+    const Work* src = buffers[from];
+    Work* dst = buffers[1 - from];
     int made = 0;
     for (int i = 0; i < size; ++i) {
-      const RVertex& s = src[(i + size - 1) % size];
-      const RVertex& e = src[i];
-      const POINT3D ps = ReadPoint(&s), pe = ReadPoint(&e);
+      const Work& s = src[(i + size - 1) % size];
+      const Work& e = src[i];
+      const POINT3D ps = ReadPoint(&s.v), pe = ReadPoint(&e.v);
       const double ds = PlaneDistance(k, ps.x, ps.y, ps.z);
       const double de = PlaneDistance(k, pe.x, pe.y, pe.z);
       const bool sIn = ds >= 0.0, eIn = de >= 0.0;
@@ -369,26 +377,26 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
         if (made >= 2 * kMaxClipped) return false;
         // Interpolated from the inside end, so that an edge two triangles share
         // is cut at the same point whichever way each of them runs along it.
-        const RVertex& a = sIn ? s : e;
-        const RVertex& b = sIn ? e : s;
+        const Work& a = sIn ? s : e;
+        const Work& b = sIn ? e : s;
         const POINT3D pa = sIn ? ps : pe, pb = sIn ? pe : ps;
         const double da = sIn ? ds : de, db = sIn ? de : ds;
         const double t = da / (da - db);
-        RVertex v{};
+        Work& w = dst[made++];
+        w.v = RVertex{};
         const POINT3D p(FloatBetween(pa.x, pb.x, t), FloatBetween(pa.y, pb.y, t),
                         FloatBetween(pa.z, pb.z, t));
-        std::memcpy(&v, &p, sizeof p);
-        v.clipCode = 0;
-        v.r = ColourBetween(a.r, b.r, t);
-        v.g = ColourBetween(a.g, b.g, t);
-        v.b = ColourBetween(a.b, b.b, t);
+        std::memcpy(&w.v, &p, sizeof p);
+        w.v.clipCode = 0;
+        w.r = a.r + t * (b.r - a.r);
+        w.g = a.g + t * (b.g - a.g);
+        w.b = a.b + t * (b.b - a.b);
         if (textured) {
-          v.u = FloatBetween(a.u, b.u, t);
-          v.v = FloatBetween(a.v, b.v, t);
-          v.s = FloatBetween(a.s, b.s, t);
-          v.t = FloatBetween(a.t, b.t, t);
+          w.v.u = FloatBetween(a.v.u, b.v.u, t);
+          w.v.v = FloatBetween(a.v.v, b.v.v, t);
+          w.v.s = FloatBetween(a.v.s, b.v.s, t);
+          w.v.t = FloatBetween(a.v.t, b.v.t, t);
         }
-        dst[made++] = v;
       }
       if (eIn) {
         if (made >= 2 * kMaxClipped) return false;
@@ -399,7 +407,13 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
     size = made;
     from = 1 - from;
   }
-  std::memcpy(out, buffers[from], static_cast<size_t>(size) * sizeof(RVertex));
+  for (int i = 0; i < size; ++i) {
+    Work& w = buffers[from][i];
+    w.v.r = ColourOf(w.r);
+    w.v.g = ColourOf(w.g);
+    w.v.b = ColourOf(w.b);
+    std::memcpy(&out[i], &w.v, sizeof(RVertex));
+  }
   *count = size;
   return true;
 }

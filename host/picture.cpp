@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -99,6 +100,61 @@ Ref<Picture> IndexedPng(const uint8_t* data, size_t size, const std::string& nam
     }
   }
   return p;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// An uncompressed 8-bit BMP keeps its palette: its rows already are the picture's.
+// Answers null (with no error) for every other BMP, which stb_image reads.
+Ref<Picture> PalettedBmp(const uint8_t* data, size_t size, const std::string& name,
+                         std::string* error, bool* broken) {
+  *broken = false;
+  constexpr size_t kFileHeader = 14;
+  if (size < kFileHeader + 40) return nullptr;
+  const uint8_t* info = data + kFileHeader;
+  const uint32_t infoSize = Le32(info);
+  const int32_t width = static_cast<int32_t>(Le32(info + 4));
+  const int32_t height = static_cast<int32_t>(Le32(info + 8));
+  if (infoSize < 40 || Le16(info + 14) != 8 || Le32(info + 16) != 0) return nullptr;
+  auto refuse = [&](const std::string& why) {
+    *broken = true;
+    Fail(error, name, why);
+    return Ref<Picture>();
+  };
+  // Negative heights mean top-down rows; INT32_MIN has no positive counterpart.
+  if (width < 1 || height == 0 || height == INT32_MIN || width > Picture::kMaxSide ||
+      std::abs(height) > Picture::kMaxSide)
+    return refuse("BMP size " + std::to_string(width) + "x" + std::to_string(height) + " not accepted");
+  const int h = std::abs(height);
+  const uint32_t used = Le32(info + 32);
+  const size_t colours = used == 0 || used > 256 ? 256 : used;
+  const uint64_t paletteAt = kFileHeader + uint64_t{infoSize};
+  const uint64_t pixelsAt = Le32(data + 10);
+  const size_t rowBytes = RowBytes(width, 8);
+  if (paletteAt + 4 * colours > size || pixelsAt > size || rowBytes * h > size - pixelsAt)
+    return refuse("truncated BMP");
+  Ref<Picture> p = Picture::Create(width, h, 8);
+  uint8_t* pal = p->Palette();
+  std::memset(pal, 0, kPaletteBytes);
+  for (size_t i = 0; i < colours; ++i) std::memcpy(pal + 4 * i, data + paletteAt + 4 * i, 3);
+  for (int y = 0; y < h; ++y) {
+    // Memory row y of a bottom-up file is image row h - 1 - y.
+    const int imageRow = height > 0 ? h - 1 - y : y;
+    std::memcpy(p->Row(imageRow), data + pixelsAt + rowBytes * y, rowBytes);
+  }
+  return p;
+}
+
+// A 32-bit TGA whose descriptor gives no alpha bits holds no alpha in its fourth
+// byte, whatever the byte holds.
+bool TgaWithoutAlpha(const uint8_t* data, size_t size) {
+  if (size < 18) return false;
+  const uint8_t type = data[2];
+  const bool truecolour = type == 2 || type == 10;
+  return truecolour && data[1] == 0 && data[16] == 32 && (data[17] & 0x0F) == 0;
 }
 
 }  // namespace
@@ -235,6 +291,11 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
     Ref<Picture> indexed = IndexedPng(bytes, size, name, error, &broken);
     if (indexed || broken) return indexed;
   }
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    bool broken = false;
+    Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken);
+    if (paletted || broken) return paletted;
+  }
   const int length = static_cast<int>(size);
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
@@ -247,7 +308,10 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
                           " outside 1.." + std::to_string(kMaxSide));
     return nullptr;
   }
-  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 0);
+  const bool tga32 = channels == 4 && TgaWithoutAlpha(bytes, size);
+  if (tga32) channels = 3;
+  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, tga32 ? 3 : 0);
+  if (tga32) channels = 3;
   if (pixels == nullptr) {
     const char* why = stbi_failure_reason();
     Fail(error, name, std::string("cannot decode image (") + (why ? why : "unknown reason") + ")");
