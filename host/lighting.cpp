@@ -61,7 +61,7 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
   };
   const POINT3D white{1.0f, 1.0f, 1.0f};
 
-  for (std::size_t i = 0; i < normals_.size(); ++i) {
+  for (std::size_t i = 0; lightCorners && i < normals_.size(); ++i) {
     uint32_t v = normalVertex_[i];
     float p[3], n[3], view[3];
     xf.Point(positions_[v], p);
@@ -70,12 +70,12 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
     frame.Shade(surface(normalMaterial_[i], vertexColors_.empty() ? white : vertexColors_[v]), n,
                 view, litFront_[i], litBack_[i]);
   }
-  for (std::size_t c = 0; c < cornerColors_.size(); ++c) {
+  for (std::size_t c = 0; lightCorners && c < cornerColors_.size(); ++c) {
     uint32_t e = faceNormalPool_[c];
     cornerColors_[c].color = litFront_[e];
     cornerBackColors_[c].color = litBack_[e];
   }
-  for (std::size_t f = 0; f < faceOrigin_.size(); ++f) {
+  for (std::size_t f = 0; lightTriangles && f < faceOrigin_.size(); ++f) {
     float p[3], n[3], view[3];
     xf.Point(faceCentroid_[f], p);
     frame.ToViewer(p, view);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "picture.h"
+
 namespace w5host {
 namespace {
 
@@ -114,18 +116,39 @@ class Triangulator {
 
 }  // namespace
 
+PictureSource ModelPictures(std::function<void(const std::string&)> report) {
+  return [report](const TextureRef& ref) -> TPicture* {
+    std::string error;
+    Ref<Picture> p;
+    if (!ref.embedded)
+      p = Picture::FromFile(ref.path, &error);
+    else if (ref.width > 0 && ref.height > 0)
+      p = Picture::FromPixels(ref.bytes.data(), ref.width, ref.height, std::size_t(ref.width) * 4, 4);
+    else
+      p = Picture::FromMemory(ref.bytes.data(), ref.bytes.size(), "embedded texture " + ref.name,
+                              &error);
+    if (!p && report) report(error.empty() ? "embedded texture " + ref.name + ": unreadable" : error);
+    return p.Detach();
+  };
+}
+
 HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource pictures) {
   positions_ = model.positions;
   vertexColors_ = model.colors;
   boundsMin = boundsMax = POINT3D{0, 0, 0};
   if (!positions_.empty()) {
-    boundsMin = boundsMax = positions_[0];
+    // POINT3D is packed: its fields are copied, never bound to references.
+    float lo[3] = {positions_[0].x, positions_[0].y, positions_[0].z};
+    float hi[3] = {lo[0], lo[1], lo[2]};
     for (const POINT3D& p : positions_) {
-      boundsMin = POINT3D{std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y),
-                          std::min(boundsMin.z, p.z)};
-      boundsMax = POINT3D{std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y),
-                          std::max(boundsMax.z, p.z)};
+      const float c[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k) {
+        if (c[k] < lo[k]) lo[k] = c[k];
+        if (c[k] > hi[k]) hi[k] = c[k];
+      }
     }
+    boundsMin = POINT3D{lo[0], lo[1], lo[2]};
+    boundsMax = POINT3D{hi[0], hi[1], hi[2]};
   }
   // Vertices at one position share a number, so that faces meet across seams.
   weld_.resize(positions_.size());
@@ -184,8 +207,9 @@ void HostMesh::BuildMaterials(const Model& model, const PictureSource& pictures)
     m.reflectionTint[0] = m.reflectionTint[1] = m.reflectionTint[2] = 1.0f;
     m.opacityFactor = src.opacity;
     bool noAmbient = src.ambient.x == 0.0f && src.ambient.y == 0.0f && src.ambient.z == 0.0f;
+    bool noSpecular = src.specular.x <= 0.0f && src.specular.y <= 0.0f && src.specular.z <= 0.0f;
     shading_[i] = Shading{noAmbient ? src.diffuse : src.ambient, src.diffuse, src.specular,
-                          src.emissive, src.shininess};
+                          src.emissive, noSpecular ? 0.0f : HighlightExponent(src.shininess)};
   }
 }
 

@@ -40,6 +40,11 @@ namespace w5host {
 // mesh, or null when it cannot be read (the texture is then left out).
 using PictureSource = std::function<TPicture*(const TextureRef&)>;
 
+// Pictures read from the texture files beside the model or from the textures the
+// model file holds. A texture that cannot be read is left out, and its one-line
+// reason handed to report when given.
+PictureSource ModelPictures(std::function<void(const std::string&)> report = {});
+
 struct MeshOptions {
   float creaseAngle = 40.0f;         // degrees
   // Face colour arrays (vertexColors with faceColorIndices) make the painters show
@@ -83,6 +88,10 @@ class HostMesh : public TOBJ3D {
   void Light(const MATRIX3D& objectToCamera);
 
   LightRig lights;  // used by Light(); camera space
+  // What Light() computes: the corner colours serve Gouraud painting (the scene's
+  // corner-colour setting), the triangle colours flat painting and the wireframe's
+  // edge colours. A host that knows it needs only one kind skips the other.
+  bool lightCorners = true, lightTriangles = true;
 
   // Marks a face (bit 5 of its triangles' edge flags, read by the wireframe painters'
   // flag 4). Faces are numbered in the mesh's order (sorted by material).
@@ -92,6 +101,8 @@ class HostMesh : public TOBJ3D {
   uint32_t ModelFace(uint32_t face) const { return faceOrigin_[face]; }
   uint32_t faceCount() const { return uint32_t(faceOrigin_.size()); }
   uint32_t triangleCount() const { return uint32_t(triangles_.size()); }
+  // Normal entries: the lighting runs once per entry for the corners.
+  uint32_t normalCount() const { return uint32_t(normals_.size()); }
   const std::vector<MATERIAL3D>& materials() const { return materials_; }
   // Object-space bounds of the positions.
   POINT3D boundsMin, boundsMax;

@@ -122,7 +122,7 @@ TextureRef Texture(const aiScene* scene, const aiMaterial* m, aiTextureType type
       for (std::size_t i = 0; i < n; ++i) {
         const aiTexel& x = t->pcData[i];
         uint8_t* o = &ref.bytes[i * 4];
-        o[0] = x.b, o[1] = x.g, o[2] = x.r, o[3] = x.a;
+        o[0] = x.r, o[1] = x.g, o[2] = x.b, o[3] = x.a;
       }
     }
     return ref;

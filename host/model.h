@@ -30,7 +30,7 @@ struct TextureRef {
   std::string name;               // as the file wrote it
   int uvChannel = 0;              // mapping channel of its coordinates
   // Embedded: either a compressed image file (png, jpg, ...) in bytes with its format
-  // hint, or raw texels (blue, green, red, alpha per texel, top row first).
+  // hint, or raw texels (red, green, blue, alpha per texel, top row first).
   bool embedded = false;
   std::vector<uint8_t> bytes;
   std::string formatHint;

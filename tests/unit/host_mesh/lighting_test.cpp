@@ -56,8 +56,8 @@ TEST(Lighting, ShadeMatchesThePlainFormula) {
       {"facing the viewer", dull, {0, 0, -1}, {0, 0, -1}},
       {"facing away: the back is lit", dull, {0, 0, 1}, {0, 0, -1}},
       {"grazing", dull, {1, 0, 0}, {0, 0, -1}},
-      {"towards the key light", shiny, glm::normalize(glm::dvec3(-0.4, -0.6, -0.7) + glm::dvec3(0, 0, -1)),
-       {0, 0, -1}},
+      {"towards the key light", shiny,
+       glm::normalize(glm::normalize(D(LightRig{}.keyDirection)) + glm::dvec3(0, 0, -1)), {0, 0, -1}},
       {"oblique highlight", shiny, glm::normalize(glm::dvec3(0.3, -0.2, -1)), {0, 0, -1}},
       {"emissive", glowing, {0, 1, 0}, {0, 0, -1}},
       {"saturated", bright, {0, 0, -1}, {0, 0, -1}},
@@ -73,6 +73,16 @@ TEST(Lighting, ShadeMatchesThePlainFormula) {
     ExpectNear(front, Plain(c.m, c.n, c.v, rig), c.what);
     ExpectNear(back, Plain(c.m, -c.n, c.v, rig), c.what);
   }
+}
+
+TEST(Lighting, WholePowers) {
+  for (unsigned n : {0u, 1u, 2u, 3u, 17u, 96u, 1024u})
+    for (float x : {0.0f, 0.5f, 0.93f, 0.999f, 1.0f})
+      EXPECT_NEAR(w5host::PowWhole(x, n), std::pow(double(x), double(n)), 1e-5) << x << "^" << n;
+  EXPECT_EQ(w5host::HighlightExponent(0.0f), 0.0f);
+  EXPECT_EQ(w5host::HighlightExponent(std::nanf("")), 0.0f);
+  EXPECT_EQ(w5host::HighlightExponent(96.078431f), 96.0f);
+  EXPECT_EQ(w5host::HighlightExponent(1e9f), 1024.0f);
 }
 
 TEST(Lighting, ByteRounding) {
@@ -139,9 +149,10 @@ TEST(Lighting, MeshUnderAnAffineMatrix) {
 }
 
 TEST(Lighting, OrthographicViewerIsDistant) {
-  // Seen along +z from afar, two corners with equal normals at different places get
-  // equal colours even with a sharp highlight.
-  Model model = MakeModel({{-3, -3, 5}, {3, -3, 5}, {0, 3, 5}}, {{0, 2, 1}});
+  // Seen along +z from afar, corners with equal normals at different places get
+  // equal colours even with a sharp highlight; seen from close by, the corner on the
+  // line of sight is the brightest.
+  Model model = MakeModel({{0, 0, 5}, {0, 3, 5}, {3, 0, 5}}, {{0, 1, 2}});
   model.materials[0].specular = {1, 1, 1};
   model.materials[0].shininess = 64;
   HostMesh mesh(model);
@@ -154,8 +165,8 @@ TEST(Lighting, OrthographicViewerIsDistant) {
   }
   mesh.lights.perspective = true;
   mesh.Light(Translation(0, 0, 0));
-  EXPECT_NE(mesh.cornerColors[0].color.r, mesh.cornerColors[2].color.r)
-      << "up close the highlight moves with the viewing direction";
+  for (uint32_t c = 1; c < 3; ++c)
+    EXPECT_GT(mesh.cornerColors[0].color.r, mesh.cornerColors[c].color.r) << c;
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ namespace fixtures {
 using w5host::HostMesh;
 using w5host::Model;
 
+// A copy of a field of a packed record: the test macros take their arguments by
+// reference, which a packed field cannot give.
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
 inline Model MakeModel(std::vector<POINT3D> positions, std::vector<std::vector<uint32_t>> faces,
                        std::vector<uint32_t> materials = {}) {
   Model m;
@@ -75,12 +82,12 @@ inline void CheckRecords(const HostMesh& m, const char* what) {
   std::vector<uint32_t> faceSize(nf, 0);
   for (uint32_t t = 0; t < nt; ++t) {
     const TRIANGLE3D& tri = m.triangles[t];
-    ASSERT_LT(tri.face, nf);
+    ASSERT_LT(Val(tri.face), nf);
     for (int k = 0; k < 3; ++k) {
-      ASSERT_LT(tri.corner[k], m.cornerCount);
+      ASSERT_LT(Val(tri.corner[k]), Val(m.cornerCount));
       uint32_t v = VertexOf(m, t, k);
-      ASSERT_LT(v, m.numVertices);
-      ASSERT_EQ(m.corners[tri.corner[k]].vertex, v) << "triangle " << t << " corner " << k;
+      ASSERT_LT(v, Val(m.numVertices));
+      ASSERT_EQ(Val(m.corners[tri.corner[k]].vertex), v) << "triangle " << t << " corner " << k;
       uint32_t n = m.faceNormals[tri.face][SlotOf(m, t, k)];
       ASSERT_TRUE(std::isfinite(m.normals[n].x) && std::isfinite(m.normals[n].y) &&
                   std::isfinite(m.normals[n].z));
@@ -99,14 +106,14 @@ inline void CheckRecords(const HostMesh& m, const char* what) {
   }
   for (uint32_t e = 0; e < m.edgeCount; ++e) {
     const EDGE3D& r = m.edges[e];
-    ASSERT_LT(r.triangleA, nt);
+    ASSERT_LT(Val(r.triangleA), nt);
     uint32_t s = (r.descriptor >> 4) & 3, f = (r.descriptor >> 6) & 3;
     ASSERT_LT(s, 3u);
     ASSERT_LT(f, 3u);
     ASSERT_NE(s, f);
     uint32_t va = VertexOf(m, r.triangleA, int(s)), vb = VertexOf(m, r.triangleA, int(f));
     if (r.triangleB == kNoTriangle) continue;
-    ASSERT_LT(r.triangleB, nt);
+    ASSERT_LT(Val(r.triangleB), nt);
     bool hasA = false, hasB = false;
     for (int k = 0; k < 3; ++k) {
       hasA |= SamePosition(m, VertexOf(m, r.triangleB, k), va);

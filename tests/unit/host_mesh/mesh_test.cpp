@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <set>
 
+#include "camera.h"
 #include "mesh_fixtures.h"
+#include "picture.h"
 
 namespace {
 
@@ -27,12 +29,12 @@ TEST(MeshRecords, CubeOfQuads) {
   ASSERT_EQ(m.edgeCount, 12u);    // the quads' sides only, no diagonals
   for (uint32_t e = 0; e < m.edgeCount; ++e) {
     const EDGE3D& r = m.edges[e];
-    EXPECT_NE(r.triangleB, kNoTriangle) << "edge " << e;
+    EXPECT_NE(Val(r.triangleB), kNoTriangle) << "edge " << e;
     EXPECT_EQ(Kind(r), 0x04) << "edge " << e << ": a right angle is a crease";
     uint32_t a = VertexOf(m, r.triangleA, (r.descriptor >> 4) & 3);
     uint32_t b = VertexOf(m, r.triangleA, (r.descriptor >> 6) & 3);
     EXPECT_NEAR(Len(Sub(m.positions[a], m.positions[b])), 1.0, 1e-12) << "edge " << e;
-    EXPECT_NE(m.triangles[r.triangleA].face, m.triangles[r.triangleB].face);
+    EXPECT_NE(Val(m.triangles[r.triangleA].face), Val(m.triangles[r.triangleB].face));
   }
   // Every quad is two triangles, each with two of the quad's sides flagged.
   for (uint32_t t = 0; t < m.triangleCount(); ++t) {
@@ -48,7 +50,7 @@ TEST(MeshRecords, TrianglesOnlyNeedNoSlots) {
   EXPECT_EQ(m.triangleSlots, nullptr);
   ASSERT_EQ(m.triangleCount(), 2u);
   for (uint32_t t = 0; t < 2; ++t)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(m.triangles[t].corner[k], 3 * t + k);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Val(m.triangles[t].corner[k]), 3 * t + k);
   EXPECT_EQ(m.triangles[0].edgeFlags, 7);
   // Four borders and the shared side, which lies between coplanar faces.
   ASSERT_EQ(m.edgeCount, 5u);
@@ -187,9 +189,9 @@ TEST(MeshNormals, SmoothWithinTheCreaseAngle) {
                       ? face
                       : V3{p.x - 0.5, p.y - 0.5, p.z - 0.5};  // outward along the diagonal
         double l = Len(want);
-        EXPECT_NEAR(n.x, want.x / l, 1e-6);
-        EXPECT_NEAR(n.y, want.y / l, 1e-6);
-        EXPECT_NEAR(n.z, want.z / l, 1e-6);
+        EXPECT_NEAR(Val(n.x), want.x / l, 1e-6);
+        EXPECT_NEAR(Val(n.y), want.y / l, 1e-6);
+        EXPECT_NEAR(Val(n.z), want.z / l, 1e-6);
         // The corner's own normal record agrees.
         uint32_t corner = 0;
         for (uint32_t t = 0; t < m.triangleCount(); ++t)
@@ -221,8 +223,8 @@ TEST(MeshRecords, MappingPerChannel) {
   ASSERT_NE(pairs, nullptr);
   EXPECT_EQ(lists[0], m.faceVertices[0]);
   EXPECT_EQ(lists[1], nullptr);
-  EXPECT_EQ(pairs[3].x, 1.0f);
-  EXPECT_EQ(pairs[3].y, 1.0f);
+  EXPECT_EQ(Val(pairs[3].x), 1.0f);
+  EXPECT_EQ(Val(pairs[3].y), 1.0f);
   m.GetMapping(1, &lists, &pairs);
   EXPECT_EQ(lists, nullptr);
   EXPECT_EQ(pairs, nullptr);
@@ -248,7 +250,7 @@ TEST(MeshRecords, MarkedFacesSetBitFive) {
   HostMesh m(Cube());
   m.SetFaceMarked(2, true);
   for (uint32_t t = 0; t < m.triangleCount(); ++t)
-    EXPECT_EQ((m.triangles[t].edgeFlags & 0x20) != 0, m.triangles[t].face == 2) << t;
+    EXPECT_EQ((m.triangles[t].edgeFlags & 0x20) != 0, Val(m.triangles[t].face) == 2) << t;
   m.SetFaceMarked(2, false);
   for (uint32_t t = 0; t < m.triangleCount(); ++t) EXPECT_EQ(m.triangles[t].edgeFlags & 0x20, 0);
 }
@@ -287,9 +289,9 @@ TEST(MeshPrepare, ScreenOrClipSpace) {
         EXPECT_EQ(got[0], q[0]);
         EXPECT_EQ(got[2], q[2]);
       } else {
-        EXPECT_EQ(r.x, std::lround((50 + 100 * q[0]) * 256));
-        EXPECT_EQ(r.y, std::lround((50 + 100 * q[1]) * 256));
-        EXPECT_EQ(r.z, std::lround(q[2] * 1000));
+        EXPECT_EQ(Val(r.x), std::lround((50 + 100 * q[0]) * 256));
+        EXPECT_EQ(Val(r.y), std::lround((50 + 100 * q[1]) * 256));
+        EXPECT_EQ(Val(r.z), std::lround(q[2] * 1000));
       }
       EXPECT_EQ(r.clipCode, OrthoCamera::Code(q));
     }
@@ -330,6 +332,118 @@ TEST(MeshPrepare, LitRequestLightsEveryCorner) {
       EXPECT_EQ(c.r, front.r) << "a flat face lit per corner as per face";
     }
   }
+}
+
+// The host's own camera: screen vertices are its projection of the transformed
+// positions, and a cube reaching behind the near plane stays in clip space with the
+// camera's outcodes.
+TEST(MeshPrepare, ThroughTheHostCamera) {
+  struct Case {
+    const char* name;
+    _point3d eye;
+    bool clipSpace;
+  };
+  const Case cases[] = {{"in view", {0.5, 0.5, -4}, false}, {"eye inside the cube", {0.5, 0.5, 0.5}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostMesh m(Cube());
+    w5host::Camera cam;
+    cam.SetScreen(64, 48);
+    cam.Perspective(50);
+    cam.LookAt(c.eye, _point3d{0.5, 0.5, 2}, _point3d{0, 1, 0});
+    cam.SetDepthRange(0.5, 20);
+    w5_VIEWPORT vp{nullptr, &cam};
+    const MATRIX3D& mx = cam.WorldToCamera();
+    int32_t s = m.Prepare(mx, &vp);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ((m.vertexSpace & kVertexClipSpace) != 0, c.clipSpace);
+    for (uint32_t v = 0; v < m.numVertices; ++v) {
+      const POINT3D& p = m.positions[v];
+      double q[3];
+      for (int k = 0; k < 3; ++k)
+        q[k] = p.x * mx.m[k] + p.y * mx.m[4 + k] + p.z * mx.m[8 + k] + mx.m[12 + k];
+      POINT3D cp{float(q[0]), float(q[1]), float(q[2])};
+      const RVert& r = m.screenVertices[v];
+      EXPECT_EQ(r.clipCode, cam.Outcode(cp)) << v;
+      if (c.clipSpace) {
+        EXPECT_EQ(std::memcmp(&r, &cp, 12), 0) << v;
+        continue;
+      }
+      int32_t x, y, z;
+      cam.Project(cp, x, y, z);
+      EXPECT_EQ(Val(r.x), x) << v;
+      EXPECT_EQ(Val(r.y), y) << v;
+      EXPECT_EQ(Val(r.z), z) << v;
+    }
+  }
+}
+
+TEST(MeshMaterials, FieldsFromTheModel) {
+  Model model = MakeModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}}, {0, 1});
+  model.materials[0].diffuse = {0.25f, 0.5f, 0.75f};
+  model.materials[0].opacity = 0.5f;
+  model.materials[1].twoSided = true;
+  model.materials[1].wireframe = true;
+  HostMesh m(model);
+  const MATERIAL3D& a = m.materials()[0];
+  const MATERIAL3D& b = m.materials()[1];
+  EXPECT_EQ(Val(a.baseColor.y), 0.5f);
+  EXPECT_EQ(a.opacityFactor, 0.5f);
+  EXPECT_EQ(a.sideFlags & kMaterialTwoSided, 0);
+  EXPECT_EQ(b.sideFlags & kMaterialTwoSided, kMaterialTwoSided);
+  EXPECT_EQ(b.flags & kMaterialWireOnly, kMaterialWireOnly);
+  for (const MATERIAL3D* mat : {&a, &b})
+    for (const TEXLAYER3D& layer : mat->layers) {
+      EXPECT_EQ(layer.layerPicture, nullptr);
+      EXPECT_EQ(layer.layerMatrix[0], 1.0f);
+      EXPECT_EQ(layer.layerMatrix[4], 1.0f);
+      EXPECT_EQ(layer.layerMatrix[1], 0.0f);
+    }
+}
+
+TEST(MeshMaterials, TexturesFromFilesAndFromTheModel) {
+  // Textures in JPEG files beside the model, and a picture inside the model file.
+  for (const char* file : {"OBJ/spider.obj", "FBX/embedded_ascii/box.FBX"}) {
+    std::string path = std::string("/usr/share/assimp/models/") + file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent (assimp-testmodels)";
+    SCOPED_TRACE(file);
+    Model model;
+    std::string error;
+    ASSERT_TRUE(w5host::ImportModel(path, model, error)) << error;
+    std::vector<std::string> reports;
+    HostMesh m(model, {}, w5host::ModelPictures([&](const std::string& r) { reports.push_back(r); }));
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    int textured = 0;
+    for (std::size_t i = 0; i < model.materials.size(); ++i) {
+      if (model.materials[i].diffuseTexture.empty()) continue;
+      const TEXLAYER3D& layer = m.materials()[i].layers[kLayerTexture];
+      ASSERT_NE(layer.layerPicture, nullptr);
+      ASSERT_NE(layer.layerPicture->bitmapInfo, nullptr);
+      EXPECT_GT(layer.layerPicture->bitmapInfo->biWidth, 0);
+      EXPECT_EQ(Val(layer.layerChannel), model.materials[i].diffuseTexture.uvChannel);
+      uint32_t** lists = nullptr;
+      POINT2D* pairs = nullptr;
+      m.GetMapping(layer.layerChannel, &lists, &pairs);
+      EXPECT_NE(pairs, nullptr);
+      ++textured;
+    }
+    EXPECT_GT(textured, 0);
+  }
+}
+
+TEST(MeshMaterials, UnreadableTextureIsReportedAndLeftOut) {
+  Model model = MakeModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  model.materials[0].diffuseTexture.path = "/nonexistent/missing.png";
+  model.materials[0].reflectionTexture.embedded = true;
+  model.materials[0].reflectionTexture.name = "*0";
+  model.materials[0].reflectionTexture.bytes = {1, 2, 3, 4, 5};
+  std::vector<std::string> reports;
+  HostMesh m(model, {}, w5host::ModelPictures([&](const std::string& r) { reports.push_back(r); }));
+  EXPECT_EQ(m.materials()[0].layers[kLayerTexture].layerPicture, nullptr);
+  EXPECT_EQ(m.materials()[0].layers[kLayerReflection].layerPicture, nullptr);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find("missing.png"), std::string::npos) << reports[0];
+  for (const std::string& r : reports) EXPECT_EQ(r.find('\n'), std::string::npos);
 }
 
 // Real models from the assimp test set.

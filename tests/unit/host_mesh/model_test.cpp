@@ -256,9 +256,9 @@ TEST(ModelImport, LinesPointsAndColours) {
   for (std::size_t i = 0; i < 3; ++i) {
     const POINT3D& c = m.colors[m.faceIndices[i]];
     const POINT3D& p = m.positions[m.faceIndices[i]];
-    EXPECT_EQ(c.x, p.x == 0 && p.y == 0 ? 1.0f : 0.0f);
-    EXPECT_EQ(c.y, p.x == 1 ? 1.0f : 0.0f);
-    EXPECT_EQ(c.z, p.y == 1 ? 1.0f : 0.0f);
+    EXPECT_EQ(Val(c.x), p.x == 0 && p.y == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(Val(c.y), p.x == 1 ? 1.0f : 0.0f);
+    EXPECT_EQ(Val(c.z), p.y == 1 ? 1.0f : 0.0f);
   }
 }
 
@@ -279,7 +279,7 @@ TEST(ModelImport, MaterialsAndTextures) {
   for (const auto& mat : m.materials)
     if (mat.name == "wood") wood = &mat;
   ASSERT_NE(wood, nullptr);
-  EXPECT_FLOAT_EQ(wood->diffuse.y, 0.25f);
+  EXPECT_FLOAT_EQ(Val(wood->diffuse.y), 0.25f);
   EXPECT_FLOAT_EQ(wood->shininess, 32.0f);
   EXPECT_FLOAT_EQ(wood->opacity, 0.75f);
   // A name written with backslashes and another case is found beside the model.
