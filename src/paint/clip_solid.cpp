@@ -57,7 +57,8 @@ int IZB::CamSpacePVisible(RVertex** v, int n) {
     case Clip::Dropped:
       return -1;
     case Clip::Needed: {
-      if (!ClippedCountFits(camera->ClipPolygon(v, &n, room), n)) return -1;
+      const bool ok = camera->ClipPolygon(v, &n, room);
+      if (!ClippedCountFits(ok, n)) return -1;
       camera->ProjectArray(room, n, sizeof(RVertex));
       break;
     }
@@ -90,7 +91,8 @@ void IZB::DrawClipPolygon(RVertex** v, int flags) {
       RVertex room[kClipRoom];
       RVertex* list[kClipRoom];
       int n = 3;
-      if (!ClippedCountFits(camera->ClipPolygon(v, &n, room), n)) return;
+      const bool ok = camera->ClipPolygon(v, &n, room);
+      if (!ClippedCountFits(ok, n)) return;
       camera->ProjectArray(room, n, sizeof(RVertex));
       for (int i = 0; i < n; ++i) list[i] = &room[i];
       if (facingTest && PVisible(list, n) == 0) return;
@@ -129,7 +131,8 @@ void IZB::DrawClipTPolygon(RVertex** v, int flags) {
       RVertex room[kClipRoom];
       RVertex* list[kClipRoom];
       int n = 3;
-      if (!ClippedCountFits(camera->ClipTexturedPolygon(v, &n, room), n)) return;
+      const bool ok = camera->ClipTexturedPolygon(v, &n, room);
+      if (!ClippedCountFits(ok, n)) return;
       for (int i = 0; i < n; ++i) {
         list[i] = &room[i];
         std::memcpy(kept[i], &room[i], kClipCoords);

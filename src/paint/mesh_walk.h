@@ -37,10 +37,53 @@ inline void SetVertexColor(RVertex& v, RColor c) {
   v.b = c.b;
 }
 
+// The thirteen bytes of a screen vertex, copied field by field: a copy in two
+// overlapping words would make the fills' reads of the fields wait for both
+// stores to land.
+inline void CopyVert(RVertex& to, const RVert& from) {
+  to.x = from.x;
+  to.y = from.y;
+  to.z = from.z;
+  to.clipCode = from.clipCode;
+}
+
 // The remaining count is read and written through a volatile view: the host's
 // interrupt procedure stores 0 into it between any two tests, through its address.
 inline int32_t Load(const int32_t& cell) { return *static_cast<const volatile int32_t*>(&cell); }
 inline void Store(int32_t& cell, int32_t v) { *static_cast<volatile int32_t*>(&cell) = v; }
+
+// The object's arrays, read once per call: the colour stores of the loop are byte
+// stores, which the compiler must assume could change the object's fields.
+struct MeshArrays {
+  MATERIAL3D* defaultMaterial;
+  POINT3D* positions;
+  POINT3D* normals;
+  POINT3D* vertexColors;
+  POINT3D* faceColors;
+  uint32_t* faceFlags;
+  uint32_t** faceNormals;
+  uint32_t** faceColorIndices;
+  POINT3D* cornerNormals;
+  CORNERCOLOR3D* cornerColors;
+  COLOR3D* cornerBackColors;
+  COLOR3D* triangleColors;
+  COLOR3D* triangleBackColors;
+
+  explicit MeshArrays(const TOBJ3D& o)
+      : defaultMaterial(o.defaultMaterial),
+        positions(o.positions),
+        normals(o.normals),
+        vertexColors(o.vertexColors),
+        faceColors(o.faceColors),
+        faceFlags(o.faceFlags),
+        faceNormals(o.faceNormals),
+        faceColorIndices(o.faceColorIndices),
+        cornerNormals(o.cornerNormals),
+        cornerColors(o.cornerColors),
+        cornerBackColors(o.cornerBackColors),
+        triangleColors(o.triangleColors),
+        triangleBackColors(o.triangleBackColors) {}
+};
 
 template <bool kClipped>
 int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
@@ -63,6 +106,7 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
   TSCENE3D* const scene = driver.scene;
   const bool subdivide = scene != nullptr && (scene->sceneFlags & kSceneSubdivideTextures) != 0;
   w5_CAMERA* const camera = driver.viewport != nullptr ? driver.viewport->camera : nullptr;
+  const MeshArrays mesh(*obj);
   const RVert* const screen = obj->screenVertices;
   const TRIANGLE3D* const tris = obj->triangles;
   const SLOTS3D* const slotsOf = obj->triangleSlots;
@@ -83,11 +127,15 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
 
   uint32_t t = first;
   for (; Load(remaining) > 0; ++t, Store(remaining, Load(remaining) - 1)) {
-    const TRIANGLE3D tri = tris[t];
+    // Fields read straight from the record: a copy of the 17 bytes would be read
+    // back across the seams of the stores that made it.
+    const TRIANGLE3D& tri = tris[t];
     const uint32_t f = tri.face;
+    const uint32_t corner[3] = {tri.corner[0], tri.corner[1], tri.corner[2]};
+    const uint8_t edgeFlags = tri.edgeFlags;
 
     // Material.
-    const MATERIAL3D* m = faceMaterials != nullptr ? faceMaterials[f] : obj->defaultMaterial;
+    const MATERIAL3D* m = faceMaterials != nullptr ? faceMaterials[f] : mesh.defaultMaterial;
     if (!haveMaterial || m != previous) {
       SetupMaterial(driver, *obj, m, *spec, kClipped, st);
       previous = m;
@@ -106,18 +154,18 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
     uint32_t vnum[3];
     for (int k = 0; k < 3; ++k) {
       vnum[k] = faceList[slot[k]];
-      std::memcpy(static_cast<void*>(&rv[k]), &screen[vnum[k]], sizeof(RVert));
+      CopyVert(rv[k], screen[vnum[k]]);
     }
 
     // Normals, for reflection mapping only.
     if (st.reflectionCoords) {
       const uint32_t* normalList =
-          obj->faceNormals != nullptr && obj->normals != nullptr ? obj->faceNormals[f] : nullptr;
+          mesh.faceNormals != nullptr && mesh.normals != nullptr ? mesh.faceNormals[f] : nullptr;
       for (int k = 0; k < 3; ++k) {
         if (normalList != nullptr)
-          normal[k] = obj->normals[normalList[slot[k]]];
-        else if (obj->cornerNormals != nullptr)
-          normal[k] = obj->cornerNormals[tri.corner[k]];
+          normal[k] = mesh.normals[normalList[slot[k]]];
+        else if (mesh.cornerNormals != nullptr)
+          normal[k] = mesh.cornerNormals[corner[k]];
         else
           normal[k] = POINT3D(0.0f, 1.0f, 0.0f);
       }
@@ -127,7 +175,7 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
     const bool cullingOff =
         noCulling ||
         (faceMaterials != nullptr && m != nullptr && (m->sideFlags & kMaterialTwoSided) != 0) ||
-        (obj->faceFlags != nullptr && (obj->faceFlags[f] & kFaceTwoSided) != 0);
+        (mesh.faceFlags != nullptr && (mesh.faceFlags[f] & kFaceTwoSided) != 0);
     bool backFace = false;
     uint8_t clipBit = 0;
     if constexpr (kClipped) {
@@ -152,22 +200,22 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
     // Wire-only materials: the flagged edges, never the face.
     if (m != nullptr && (m->flags & kMaterialWireOnly) != 0) {
       for (int e = 0; e < 3; ++e) {
-        if ((tri.edgeFlags & (1u << e)) == 0) continue;
+        if ((edgeFlags & (1u << e)) == 0) continue;
         const int n = (e + 1) % 3;
         RColor c;
         if (st.cornerLit) {
           RGB3 a, b;
           if (backFace) {
-            a = obj->cornerBackColors[tri.corner[e]].color;
-            b = obj->cornerBackColors[tri.corner[n]].color;
+            a = mesh.cornerBackColors[corner[e]].color;
+            b = mesh.cornerBackColors[corner[n]].color;
           } else {
-            a = obj->cornerColors[tri.corner[e]].color;
-            b = obj->cornerColors[tri.corner[n]].color;
+            a = mesh.cornerColors[corner[e]].color;
+            b = mesh.cornerColors[corner[n]].color;
           }
           c = RColor{static_cast<uint8_t>((a.r + b.r) >> 1), static_cast<uint8_t>((a.g + b.g) >> 1),
                      static_cast<uint8_t>((a.b + b.b) >> 1)};
         } else {
-          c = ToColor(backFace ? obj->triangleBackColors[t].color : obj->triangleColors[t].color);
+          c = ToColor(backFace ? mesh.triangleBackColors[t].color : mesh.triangleColors[t].color);
         }
         if constexpr (kClipped)
           driver.DrawClipLine(&rv[e], &rv[n], c);
@@ -182,14 +230,14 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
     if (!st.cornerLit) {
       if (!st.fixedColor) {
         RColor c =
-            ToColor(backFace ? obj->triangleBackColors[t].color : obj->triangleColors[t].color);
-        if (obj->faceColors != nullptr) mul_Color(c, &obj->faceColors[f]);
+            ToColor(backFace ? mesh.triangleBackColors[t].color : mesh.triangleColors[t].color);
+        if (mesh.faceColors != nullptr) mul_Color(c, &mesh.faceColors[f]);
         SetFlat(c);
       }
     } else {
       for (int k = 0; k < 3; ++k)
-        SetVertexColor(rv[k], ToColor(backFace ? obj->cornerBackColors[tri.corner[k]].color
-                                               : obj->cornerColors[tri.corner[k]].color));
+        SetVertexColor(rv[k], ToColor(backFace ? mesh.cornerBackColors[corner[k]].color
+                                               : mesh.cornerColors[corner[k]].color));
       if (hasColorArrays) {
         const COLORTABLE3D* colors = scene != nullptr ? scene->colorTable : nullptr;
         if (highlighted && colors != nullptr) {
@@ -201,15 +249,15 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
           SetFlat(RColor{channel(h & 0xFF), channel(h >> 8 & 0xFF), channel(h >> 16 & 0xFF)});
           flags |= kDrawFlat;
         } else {
-          const POINT3D* faceColor = obj->faceColors != nullptr ? &obj->faceColors[f] : nullptr;
+          const POINT3D* faceColor = mesh.faceColors != nullptr ? &mesh.faceColors[f] : nullptr;
           const uint32_t* colorList =
-              obj->faceColorIndices != nullptr && obj->vertexColors != nullptr
-                  ? obj->faceColorIndices[f]
+              mesh.faceColorIndices != nullptr && mesh.vertexColors != nullptr
+                  ? mesh.faceColorIndices[f]
                   : nullptr;
           for (int k = 0; k < 3; ++k) {
             RColor c;
             if (colorList != nullptr) {
-              POINT3D fc = obj->vertexColors[colorList[slot[k]]];
+              POINT3D fc = mesh.vertexColors[colorList[slot[k]]];
               if (faceColor != nullptr) {
                 fc.x = fc.x * faceColor->x;
                 fc.y = fc.y * faceColor->y;
@@ -269,7 +317,7 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
     if constexpr (kClipped) {
       driver.DrawClipTPolygon(verts, flags | clipBit);
     } else {
-      const int mask = subdivide && obj->positions != nullptr ? NeedSubDiv(verts, 0) : 0;
+      const int mask = subdivide && mesh.positions != nullptr ? NeedSubDiv(verts, 0) : 0;
       if (mask == 0) {
         tDrawSolidPolygon(3, flags);
       } else {
@@ -278,7 +326,7 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
           std::memcpy(static_cast<void*>(&toCamera), &driver.matrix, sizeof toCamera);
           haveMatrix = true;
         }
-        for (int k = 0; k < 3; ++k) toCamera.TransformPoints(&obj->positions[vnum[k]], &cam[k], 1);
+        for (int k = 0; k < 3; ++k) toCamera.TransformPoints(&mesh.positions[vnum[k]], &cam[k], 1);
         driver.tDrawSubDivided(verts, cam, flags, mask, 0);
         ps.vertices = verts;
       }

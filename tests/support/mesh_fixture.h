@@ -323,13 +323,27 @@ class TestMesh : public TOBJ3D {
     faceFlags = hasFaceFlags_ ? faceFlags_.data() : nullptr;
     faceMaterials = hasFaceMaterials_ ? faceMats_.data() : nullptr;
 
+    // The faces' lists lie one after the other in one block, as a host keeps them.
+    pool_.clear();
+    for (const Face_& f : faces_) {
+      pool_.insert(pool_.end(), f.vertices.begin(), f.vertices.end());
+      pool_.insert(pool_.end(), f.normals.begin(), f.normals.end());
+      pool_.insert(pool_.end(), f.colorIndices.begin(), f.colorIndices.end());
+    }
     faceVertexPtrs_.clear();
     faceNormalPtrs_.clear();
     faceColorPtrs_.clear();
-    for (Face_& f : faces_) {
-      faceVertexPtrs_.push_back(f.vertices.data());
-      faceNormalPtrs_.push_back(f.normals.empty() ? nullptr : f.normals.data());
-      faceColorPtrs_.push_back(f.colorIndices.empty() ? nullptr : f.colorIndices.data());
+    uint32_t* next = pool_.data();
+    auto take = [&next](const std::vector<uint32_t>& list) -> uint32_t* {
+      if (list.empty()) return nullptr;
+      uint32_t* p = next;
+      next += list.size();
+      return p;
+    };
+    for (const Face_& f : faces_) {
+      faceVertexPtrs_.push_back(take(f.vertices));
+      faceNormalPtrs_.push_back(take(f.normals));
+      faceColorPtrs_.push_back(take(f.colorIndices));
     }
     faceVertices = faces_.empty() ? nullptr : faceVertexPtrs_.data();
     faceNormals = hasFaceNormals_ ? faceNormalPtrs_.data() : nullptr;
@@ -390,7 +404,7 @@ class TestMesh : public TOBJ3D {
       lineColors_;
   std::vector<Face_> faces_;
   std::vector<MATERIAL3D*> faceMats_, lineMats_;
-  std::vector<uint32_t> faceFlags_;
+  std::vector<uint32_t> faceFlags_, pool_;
   std::vector<uint32_t*> faceVertexPtrs_, faceNormalPtrs_, faceColorPtrs_, linePtrs_;
   std::vector<TRIANGLE3D> tris_;
   std::vector<COLOR3D> triColors_, triBack_, cornerBack_;
