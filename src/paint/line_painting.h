@@ -47,9 +47,11 @@ class Remaining {
   Remaining& operator=(const Remaining&) = delete;
 
   bool Any() const { return *static_cast<const volatile uint32_t*>(&count_) > 0; }
+  // One primitive done. A count the host zeroed stays 0.
   void Done() {
     volatile uint32_t* cell = &count_;
-    *cell = *cell - 1;
+    const uint32_t left = *cell;
+    if (left > 0) *cell = left - 1;
   }
 
  private:

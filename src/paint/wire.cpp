@@ -36,10 +36,10 @@ class WireState {
   WireState(const WireState&) = delete;
   WireState& operator=(const WireState&) = delete;
 
-  // The offset is added modulo 2^32 so that taking it away again restores the
+  // The shift is added modulo 2^32 so that taking it away again restores the
   // offset exactly, whatever the two values.
-  void Offset(int32_t shift) {
-    offset_ = static_cast<uint32_t>(shift);
+  void Offset(uint32_t shift) {
+    offset_ = shift;
     ps.zOffset = static_cast<int32_t>(static_cast<uint32_t>(ps.zOffset) + offset_);
   }
 
@@ -53,25 +53,19 @@ class WireState {
 // Sets the depth shift, the line width and the line routine of a wireframe call;
 // `state` puts them back when the call ends.
 void BeginWire(IZB& driver, TOBJ3D* obj, unsigned flags, WireState& state) {
-  // Lines over coplanar faces are pulled towards the viewer by the driver's shift.
-  int32_t shift = 0;
-  if ((flags & kWireCoplanar) != 0) {
-    shift = static_cast<int32_t>(0u - static_cast<uint32_t>(driver.GetShift()));
-    driver.lineProc = DrawCoplanarLine;
-  }
   if ((flags & kWireSettingsWidth) != 0 && obj->scene != nullptr &&
       obj->scene->settings != nullptr)
     ps.lineWidth = obj->scene->settings->lineWidthSetting;
   if (ps.scaledOutput != 0 && driver.scene != nullptr && driver.scene->outputScale > 1.0f)
     ps.lineWidth = ps.lineWidth * driver.scene->outputScale;
-  driver.lineProc = ps.lineWidth > 1.0f                 ? DrawWidthLine
-                    : (flags & kWireCoplanar) != 0      ? DrawCoplanarLine
-                                                        : DrawSolidLine;
-  state.Offset(shift);
-}
-
-bool Marked(const TOBJ3D* obj, uint32_t triangle) {
-  return triangle != kNoTriangle && (obj->triangles[triangle].edgeFlags & kTriangleMarked) != 0;
+  if (ps.lineWidth > 1.0f)
+    driver.lineProc = DrawWidthLine;
+  else if ((flags & kWireCoplanar) != 0)
+    driver.lineProc = DrawCoplanarLine;
+  else
+    driver.lineProc = DrawSolidLine;
+  // Lines over coplanar faces are pulled towards the viewer by the driver's shift.
+  if ((flags & kWireCoplanar) != 0) state.Offset(0u - static_cast<uint32_t>(driver.GetShift()));
 }
 
 RColor Mean(RGB3 a, RGB3 b) {
@@ -79,42 +73,84 @@ RColor Mean(RGB3 a, RGB3 b) {
                 static_cast<uint8_t>((a.b + b.b) >> 1)};
 }
 
-// One edge of the list, resolved to its two vertices and its colour.
-struct Edge {
-  RVert* start;
-  RVert* end;
-  RColor color;
-  bool wide;  // a kind-bit edge the painter draws at least two pixels wide
+// The arrays of an object's edge list, copied out of the host's record once per
+// call: the loop's line calls could otherwise make every edge read them again.
+struct EdgeArrays {
+  const EDGE3D* edges;
+  const TRIANGLE3D* triangles;
+  const SLOTS3D* slots;        // null: corners are the face list's first entries
+  const COLOR3D* colors;       // null: no triangle colours to take
+  uint32_t* const* faceVertices;
+  RVert* vertices;
+
+  explicit EdgeArrays(const TOBJ3D* obj)
+      : edges(obj->edges),
+        triangles(obj->triangles),
+        slots(obj->triangleSlots),
+        colors(obj->triangleColors),
+        faceVertices(obj->faceVertices),
+        vertices(obj->screenVertices) {}
+
+  bool Marked(uint32_t triangle) const {
+    return triangle != kNoTriangle && (triangles[triangle].edgeFlags & kTriangleMarked) != 0;
+  }
 };
 
-// False when the flags leave the edge out, or when its descriptor names a corner
-// beyond a triangle's three (its slot would lie outside the triangle's records).
-bool ResolveEdge(const TOBJ3D* obj, const EDGE3D& record, unsigned flags, RColor color,
-                 Edge& out) {
-  const uint8_t d = record.descriptor;
-  if ((flags & kWireKindOnly) != 0 && (d & kKindBits) == 0) return false;
-  const uint32_t a = record.triangleA, b = record.triangleB;
-  if ((flags & kWireMarkedOnly) != 0 && !Marked(obj, a) && !Marked(obj, b)) return false;
+// Walks the edge list while the remaining count lasts and calls
+// draw(end, start, colour, wide) for every edge the flags keep, end vertex first.
+// kFlags holds the flags that choose and colour edges (0x01, 0x04, 0x10), so that
+// each combination is its own loop. An edge whose descriptor names a corner beyond
+// a triangle's three is left out: its slot would lie outside the triangle's
+// records. Answers the number of edge records visited.
+template <unsigned kFlags, class Draw>
+uint32_t WalkEdges(const EdgeArrays& m, RColor argument, paint::Remaining& remaining,
+                   Draw&& draw) {
+  uint32_t e = 0;
+  for (; remaining.Any(); ++e, remaining.Done()) {
+    const EDGE3D record = m.edges[e];
+    const uint8_t d = record.descriptor;
+    if constexpr ((kFlags & kWireKindOnly) != 0)
+      if ((d & kKindBits) == 0) continue;
+    const uint32_t a = record.triangleA, b = record.triangleB;
+    if constexpr ((kFlags & kWireMarkedOnly) != 0)
+      if (!m.Marked(a) && !m.Marked(b)) continue;
 
-  unsigned startSlot = (d >> 4) & 3, endSlot = (d >> 6) & 3;
-  if (startSlot > 2 || endSlot > 2) return false;
-  if (obj->triangleSlots != nullptr) {
-    const SLOTS3D slots = obj->triangleSlots[a];
-    startSlot = slots.slot[startSlot];
-    endSlot = slots.slot[endSlot];
-  }
-  const uint32_t* list = obj->faceVertices[obj->triangles[a].face];
-  out.start = &obj->screenVertices[list[startSlot]];
-  out.end = &obj->screenVertices[list[endSlot]];
+    unsigned startSlot = (d >> 4) & 3, endSlot = (d >> 6) & 3;
+    if (startSlot > 2 || endSlot > 2) continue;
+    if (m.slots != nullptr) {
+      const SLOTS3D slots = m.slots[a];
+      startSlot = slots.slot[startSlot];
+      endSlot = slots.slot[endSlot];
+    }
+    const uint32_t* list = m.faceVertices[m.triangles[a].face];
 
-  out.color = color;
-  if ((flags & kWireTriangleColors) != 0 && obj->triangleColors != nullptr) {
-    const RGB3 ca = obj->triangleColors[a].color;
-    out.color = b == kNoTriangle ? RColor{ca.r, ca.g, ca.b}
-                                 : Mean(ca, obj->triangleColors[b].color);
+    RColor c = argument;
+    if constexpr ((kFlags & kWireTriangleColors) != 0) {
+      if (m.colors != nullptr) {
+        const RGB3 ca = m.colors[a].color;
+        c = b == kNoTriangle ? RColor{ca.r, ca.g, ca.b} : Mean(ca, m.colors[b].color);
+      }
+    }
+    const bool wide = (kFlags & kWireKindOnly) != 0 && (d & kKindWide) != 0;
+    draw(&m.vertices[list[endSlot]], &m.vertices[list[startSlot]], c, wide);
   }
-  out.wide = (flags & kWireKindOnly) != 0 && (d & kKindWide) != 0;
-  return true;
+  return e;
+}
+
+// WalkEdges instantiated for the flags given at run time.
+template <class Draw>
+uint32_t WalkEdges(unsigned flags, const EdgeArrays& m, RColor argument,
+                   paint::Remaining& remaining, Draw&& draw) {
+  switch (flags & (kWireTriangleColors | kWireMarkedOnly | kWireKindOnly)) {
+    case 0x00: return WalkEdges<0x00>(m, argument, remaining, draw);
+    case 0x01: return WalkEdges<0x01>(m, argument, remaining, draw);
+    case 0x04: return WalkEdges<0x04>(m, argument, remaining, draw);
+    case 0x05: return WalkEdges<0x05>(m, argument, remaining, draw);
+    case 0x10: return WalkEdges<0x10>(m, argument, remaining, draw);
+    case 0x11: return WalkEdges<0x11>(m, argument, remaining, draw);
+    case 0x14: return WalkEdges<0x14>(m, argument, remaining, draw);
+    default: return WalkEdges<0x15>(m, argument, remaining, draw);
+  }
 }
 
 }  // namespace
@@ -123,39 +159,35 @@ int IZB::PaintWired(TOBJ3D* obj, uint32_t color, unsigned int flags) {
   if (obj == nullptr || obj->edgeCount == 0) return 0;
   WireState restore(*this, flags);
   BeginWire(*this, obj, flags, restore);
-  const RColor argument = paint::Unpack(color);
 
   paint::Remaining remaining(context, obj->edgeCount);
-  uint32_t e = 0;
-  for (; remaining.Any(); ++e, remaining.Done()) {
-    Edge edge;
-    if (!ResolveEdge(obj, obj->edges[e], flags, argument, edge)) continue;
-    if (edge.wide && ps.lineWidth <= 1.0f) {
-      const float width = ps.lineWidth;
-      ps.lineWidth = 2.0f;
-      DrawWidthLine(edge.end, edge.start, edge.color);
-      ps.lineWidth = width;
-      continue;
-    }
-    lineProc(edge.end, edge.start, edge.color);
-  }
-  return e == obj->edgeCount ? 1 : -1;
+  const LINEPROC line = lineProc;
+  const uint32_t visited = WalkEdges(
+      flags, EdgeArrays(obj), paint::Unpack(color), remaining,
+      [line](RVert* end, RVert* start, RColor c, bool wide) {
+        // Kind-bit edges are drawn at least two pixels wide.
+        if (wide && ps.lineWidth <= 1.0f) {
+          const float width = ps.lineWidth;
+          ps.lineWidth = 2.0f;
+          DrawWidthLine(end, start, c);
+          ps.lineWidth = width;
+          return;
+        }
+        line(end, start, c);
+      });
+  return visited == obj->edgeCount ? 1 : -1;
 }
 
 int IZB::PaintClipWired(TOBJ3D* obj, uint32_t color, unsigned int flags) {
   if (obj == nullptr || obj->edgeCount == 0) return 0;
   WireState restore(*this, flags);
   BeginWire(*this, obj, flags, restore);
-  const RColor argument = paint::Unpack(color);
 
   paint::Remaining remaining(context, obj->edgeCount);
-  uint32_t e = 0;
-  for (; remaining.Any(); ++e, remaining.Done()) {
-    Edge edge;
-    if (ResolveEdge(obj, obj->edges[e], flags, argument, edge))
-      DrawClipLine(edge.end, edge.start, edge.color);
-  }
-  return e == obj->edgeCount ? 1 : -1;
+  const uint32_t visited =
+      WalkEdges(flags, EdgeArrays(obj), paint::Unpack(color), remaining,
+                [this](RVert* end, RVert* start, RColor c, bool) { DrawClipLine(end, start, c); });
+  return visited == obj->edgeCount ? 1 : -1;
 }
 
 int IZB::PaintLines(TOBJ3D* obj) {
@@ -182,6 +214,7 @@ int IZB::PaintLines(TOBJ3D* obj) {
     }
 
     const uint32_t* list = obj->lineVertices[p];
+    if (list == nullptr) continue;
     for (uint32_t j = 0; j + 1 < n; ++j) {
       RVert* a = &obj->screenVertices[list[j]];
       RVert* b = &obj->screenVertices[list[j + 1]];
