@@ -91,9 +91,12 @@ struct LoadedModel {
   uint32_t triangleCount = 0;
   // Consecutive triangles of materials that are translucent or not; faces come
   // sorted by material, so there are few.
+  // Opaque runs are drawn first, then those whose texture has alpha (cut-outs,
+  // opaque elsewhere), then translucent materials over everything.
+  enum Pass : uint8_t { kOpaque, kCutOut, kTranslucent };
   struct Run {
     uint32_t first, count;
-    bool translucent;
+    Pass pass;
   };
   std::vector<Run> runs;
 };
@@ -123,8 +126,6 @@ struct FrameRenderer::State {
   std::function<void(const std::string&)> sink;
   Bounds bounds;
   std::vector<LoadedModel> models;
-  // Textures shared by the materials that name the same file.
-  std::map<std::string, w5host::Ref<w5host::Picture>> textures;
   // Point sprites, one picture and material per colour.
   struct SpriteColour {
     w5host::Ref<w5host::Picture> picture;
@@ -132,7 +133,6 @@ struct FrameRenderer::State {
   };
   std::map<uint32_t, SpriteColour> sprites;
 
-  TPicture* Texture(const w5host::TextureRef& ref);
   MATERIAL3D* SpriteMaterial(uint32_t packed);
   void Message(const std::string& text) {
     if (sink) sink(text);
@@ -178,31 +178,6 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Create(FrameError* error,
   s->driver->context = &s->context;
   s->view.camera.SetContext(&s->context);
   return std::unique_ptr<FrameRenderer>(new FrameRenderer(std::move(s)));
-}
-
-TPicture* FrameRenderer::State::Texture(const w5host::TextureRef& ref) {
-  std::string key = ref.embedded ? "embedded:" + ref.name : ref.path;
-  auto found = textures.find(key);
-  if (found == textures.end()) {
-    std::string why;
-    w5host::Ref<w5host::Picture> picture;
-    if (!ref.embedded) {
-      picture = w5host::Picture::FromFile(ref.path, &why);
-    } else if (ref.width == 0) {
-      picture = w5host::Picture::FromMemory(ref.bytes.data(), ref.bytes.size(), ref.name, &why);
-    } else if (ref.bytes.size() == size_t(ref.width) * ref.height * 4) {
-      // Raw texels come blue, green, red, alpha.
-      std::vector<uint8_t> rgba(ref.bytes);
-      for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-      picture = w5host::Picture::FromPixels(rgba.data(), ref.width, ref.height,
-                                            size_t(ref.width) * 4, 4);
-    }
-    // A texture that cannot be read leaves its material untextured; the user is
-    // told once.
-    if (!picture) Message((why.empty() ? ref.name + ": unreadable texture" : why) + ", drawn without it");
-    found = textures.emplace(key, std::move(picture)).first;
-  }
-  return found->second ? w5host::Ref<w5host::Picture>::Share(found->second.get()).Detach() : nullptr;
 }
 
 MATERIAL3D* FrameRenderer::State::SpriteMaterial(uint32_t packed) {
@@ -276,8 +251,10 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     else if (!model.colors.empty()) c = Rgb{model.colors[v].x, model.colors[v].y, model.colors[v].z};
     loaded.looseColors.push_back(Pack(c));
   }
+  // A texture that cannot be read leaves its material untextured; the user is told.
   loaded.mesh = std::make_unique<w5host::HostMesh>(
-      model, w5host::MeshOptions{}, [&s](const w5host::TextureRef& ref) { return s.Texture(ref); });
+      model, w5host::MeshOptions{},
+      w5host::ModelPictures([&s](const std::string& why) { s.Message(why + ", drawn without it"); }));
   w5host::HostMesh& built = *loaded.mesh;
   built.scene = &s.view.scene;
   loaded.triangleCount = built.triangleCount();
@@ -289,9 +266,10 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     const TPicture* texture = m != nullptr ? m->layers[kLayerTexture].layerPicture : nullptr;
     const bool alpha = texture != nullptr && texture->bitmapInfo != nullptr &&
                        texture->bitmapInfo->biBitCount == 32 && texture->directUse < 0;
-    const bool translucent = m != nullptr && (m->opacityFactor < 1.0f || alpha);
-    if (loaded.runs.empty() || loaded.runs.back().translucent != translucent)
-      loaded.runs.push_back({t, 0, translucent});
+    const LoadedModel::Pass pass = m != nullptr && m->opacityFactor < 1.0f ? LoadedModel::kTranslucent
+                                   : alpha                               ? LoadedModel::kCutOut
+                                                                         : LoadedModel::kOpaque;
+    if (loaded.runs.empty() || loaded.runs.back().pass != pass) loaded.runs.push_back({t, 0, pass});
     ++loaded.runs.back().count;
   }
   loaded.firstCorner.assign(built.numVertices, kNoCorner);
@@ -321,7 +299,6 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
 
 void FrameRenderer::ClearModels() {
   state_->models.clear();
-  state_->textures.clear();
   state_->bounds = Bounds{};
 }
 
@@ -404,7 +381,7 @@ bool FrameRenderer::Render(FrameError* error) {
   scene.SetFog(s.modes.fog);
   scene.SetFogColor(top);
   scene.SetTwoSidedColoring(s.modes.twoSided);
-  scene.SetCornerColors(true);
+  scene.SetCornerColors(!s.modes.flat);
   scene.SetSubdivideTextures(true);
   scene.SetLineWidth(s.modes.lineWidth * scale);
 
@@ -458,6 +435,10 @@ bool FrameRenderer::Render(FrameError* error) {
     LoadedModel& model = s.models[i];
     w5host::HostMesh& mesh = *model.mesh;
     auto prepared = Clock::now();
+    // Only the colours this frame's painting reads are lit: per corner for
+    // shading and point colours, per triangle for flat faces and wireframes.
+    mesh.lightCorners = !s.modes.flat || s.modes.points;
+    mesh.lightTriangles = s.modes.flat || s.modes.wireframe;
     d->SetMatrix(&m);
     int32_t summary = mesh.Prepare(m, s.view.viewport(), &s.context);
     s.timings.prepare += Since(prepared);
@@ -470,7 +451,8 @@ bool FrameRenderer::Render(FrameError* error) {
     const bool clipped = (mesh.vertexSpace & kVertexClipSpace) != 0;
     if (surfaces) {
       for (const LoadedModel::Run& run : model.runs)
-        if (!run.translucent && !paintTriangles(mesh, run.first, run.count, translucentCall))
+        if (run.pass == LoadedModel::kOpaque &&
+            !paintTriangles(mesh, run.first, run.count, translucentCall))
           return interrupted();
     }
     if ((s.modes.edges || s.modes.wireframe) && mesh.edgeCount > 0) {
@@ -487,16 +469,18 @@ bool FrameRenderer::Render(FrameError* error) {
     if (s.Interrupted()) return interrupted();
   }
 
-  // Translucent surfaces last, over everything opaque.
+  // Blended surfaces after everything opaque: cut-outs, then translucent
+  // materials over them.
   if (surfaces) {
     auto painted = Clock::now();
-    for (size_t i = 0; i < s.models.size(); ++i) {
-      if (!visible[i]) continue;
-      LoadedModel& model = s.models[i];
-      for (const LoadedModel::Run& run : model.runs)
-        if (run.translucent && !paintTriangles(*model.mesh, run.first, run.count, true))
-          return interrupted();
-    }
+    for (LoadedModel::Pass pass : {LoadedModel::kCutOut, LoadedModel::kTranslucent})
+      for (size_t i = 0; i < s.models.size(); ++i) {
+        if (!visible[i]) continue;
+        LoadedModel& model = s.models[i];
+        for (const LoadedModel::Run& run : model.runs)
+          if (run.pass == pass && !paintTriangles(*model.mesh, run.first, run.count, true))
+            return interrupted();
+      }
     s.timings.raster += Since(painted);
   }
 
