@@ -17,6 +17,12 @@
 using namespace drvsoft;
 namespace fs = std::filesystem;
 
+// Mesa keeps a framebuffer of each context made current in a table of its own
+// until the process ends; the leak checker is told that this is Mesa's.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libOSMesa.so\n";
+}
+
 namespace {
 
 using Mask = std::vector<uint8_t>;  // one byte per pixel, rows top-down
@@ -76,6 +82,7 @@ Mask OpenGlMask(const w5host::Model& model, const CameraPose& pose, const Bounds
   }
   glEnd();
   glFinish();
+  OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
   OSMesaDestroyContext(ctx);
   Mask mask(size_t(w) * h);
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = rgba[i * 4] != 0;

@@ -2,6 +2,10 @@
 // pixel for pixel, supersampling, and the frame sizes it refuses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "frame.h"
@@ -99,6 +103,51 @@ TEST(FrameApi, FrameSizesOutsideTheLimitsAreRefused) {
   FrameError error;
   EXPECT_FALSE(r->RenderImage(&image, &error));
   EXPECT_EQ(error.status, FrameStatus::kFailure);
+}
+
+// A flat grid of n x n quads facing the camera, filling most of the frame.
+std::string GridModel(int n) {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("frame-api-grid-" + std::to_string(getpid()) + ".obj")).string();
+  std::ofstream out(path);
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) out << "v " << i << " " << j << " 0\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      int a = j * (n + 1) + i + 1;
+      out << "f " << a << " " << a + 1 << " " << a + n + 2 << " " << a + n + 1 << "\n";
+    }
+  return path;
+}
+
+TEST(FrameApi, InterruptStopsTheFrameAndTheNextOneIsWhole) {
+  // 80 x 80 quads: 12800 triangles, more than one painting call takes while a
+  // poll is installed.
+  std::string path = GridModel(80);
+  auto r = Open();
+  ASSERT_TRUE(r);
+  FrameError error;
+  ASSERT_TRUE(r->LoadModel(path, &error)) << error.message;
+  std::filesystem::remove(path);
+  ASSERT_TRUE(r->SetSize(64, 48, &error));
+  ASSERT_TRUE(r->SetCamera(CameraOptions{}, &error));
+  Image whole;
+  ASSERT_TRUE(r->RenderImage(&whole, &error)) << error.message;
+
+  int polls = 0;
+  r->SetInterruptPoll([&] { return ++polls >= 1; }, 0.0);
+  Image image;
+  EXPECT_FALSE(r->RenderImage(&image, &error));
+  EXPECT_EQ(error.status, FrameStatus::kInterrupted);
+  EXPECT_EQ(polls, 1);
+
+  // A poll that never stops the frame changes nothing in it.
+  r->SetInterruptPoll([&] { return false; }, 0.0);
+  ASSERT_TRUE(r->RenderImage(&image, &error)) << error.message;
+  EXPECT_EQ(image.rgb, whole.rgb);
+  r->SetInterruptPoll(nullptr);
+  ASSERT_TRUE(r->RenderImage(&image, &error)) << error.message;
+  EXPECT_EQ(image.rgb, whole.rgb);
 }
 
 TEST(FrameApi, MissingPluginIsOneLine) {
