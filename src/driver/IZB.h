@@ -85,6 +85,9 @@ class IZB final : public DRIVER3D {
   void SelectMaterial(MATERIAL3D* mat, int layer);
   void tDrawSubDivided(RVertex* const* tri, const POINT3D* cam, unsigned char flags, int mask,
                        int depth);
+  // A segment whose ends are in the camera's clip space, clipped and projected by the
+  // camera and drawn with the current line routine; a and b are not changed.
+  void DrawClipLine(RVert* a, RVert* b, RColor color);
 
   uint8_t* colorBuffer = nullptr;  // C allocator, owned
   int32_t* zBuffer = nullptr;      // C allocator, owned
