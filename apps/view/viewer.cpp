@@ -255,7 +255,8 @@ void Viewer::DrawLabels() {
   const std::string bottom = time + ModeWords(renderer_->modes());
 
   labels_.clear();
-  for (const std::string* text : {&top, &bottom}) {
+  const std::string& first = top;
+  for (const std::string* text : {&first, &bottom}) {
     // The label's extent: what its glyphs cover and the line box, whichever is
     // larger, in the widget's own font, as the driver lays the text out.
     PangoLayout* layout = gtk_widget_create_pango_layout(canvas_, text->c_str());
@@ -266,7 +267,7 @@ void Viewer::DrawLabels() {
     const int right = std::max(ink.x + ink.width, logical.x + logical.width);
     const int below = std::max(ink.y + ink.height, logical.y + logical.height);
     const int x = kLabelMargin;
-    const int y = text == &top ? kLabelMargin : height_ - kLabelMargin - logical.height;
+    const int y = text == &first ? kLabelMargin : height_ - kLabelMargin - logical.height;
     tagRECT rect{x, y, x + logical.width, y + logical.height};
     renderer_->driver()->RenderText(rect, Wide(*text).c_str(), 0);
     labels_.push_back({{x + left, y + above, x + right, y + below}, *text});
