@@ -213,14 +213,16 @@ bool Viewer::DrawFrame() {
   GdkWindow* window = gtk_widget_get_window(canvas_);
 
   const auto start = std::chrono::steady_clock::now();
+  DRIVER3D* driver = renderer_->driver();
+  const bool overlayUp = driver->DynamicsValid(canvas_);
   FrameError error;
   if (!renderer_->Render(&error)) {
     renderer_->EndFrame();
     if (error.status == FrameStatus::kInterrupted) {
-      // Nothing was presented: the window still shows the last frame and any box
+      // Nothing was presented: the window still shows the last frame and the box
       // drawn over it, which clearing the buffers counted as gone.
       ++framesInterrupted_;
-      if (boxShown_) renderer_->driver()->SetDynamicsUp(canvas_);
+      if (overlayUp) driver->SetDynamicsUp(canvas_);
       RequestFrame();
       return false;
     }
@@ -230,12 +232,9 @@ bool Viewer::DrawFrame() {
   }
   renderer_->Present(window);
   lastFrameSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The new frame wiped any box from the window, as clearing recorded; a zoom
+  // drag draws it afresh at the next motion.
   DrawLabels();
-  // A frame presented during a zoom drag (an expose) wiped the box: draw it again.
-  if (boxShown_) {
-    DrawBox();
-    renderer_->driver()->SetDynamicsUp(canvas_);
-  }
   renderer_->EndFrame();
   ++framesDrawn_;
   return true;
@@ -281,6 +280,10 @@ void Viewer::DrawBox() {
     POINT3D b(static_cast<float>(s.x1), static_cast<float>(s.y1), 0.0f);
     driver->DrawLine(canvas_, &a, &b);
   }
+}
+
+bool Viewer::zoom_box_shown() const {
+  return boxShown_ && renderer_->driver()->DynamicsValid(canvas_);
 }
 
 bool Viewer::InputPending() {

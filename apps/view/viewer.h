@@ -76,7 +76,8 @@ class Viewer {
 
   // What the window shows besides the frame.
   const std::vector<Label>& labels() const { return labels_; }
-  bool zoom_box_shown() const { return boxShown_; }
+  // True while a zoom box is on screen: drawn, and no frame presented since.
+  bool zoom_box_shown() const;
   int frames_drawn() const { return framesDrawn_; }
   int frames_interrupted() const { return framesInterrupted_; }
   double last_frame_seconds() const { return lastFrameSeconds_; }
@@ -118,7 +119,7 @@ class Viewer {
   Drag drag_ = Drag::kNone;
   double lastX_ = 0, lastY_ = 0;
   int boxX0_ = 0, boxY0_ = 0, boxX1_ = 0, boxY1_ = 0;
-  bool boxShown_ = false;
+  bool boxShown_ = false;  // drawn and not erased by the viewer; a frame may have wiped it
 
   bool framePending_ = false;
   guint idle_ = 0;
