@@ -51,17 +51,20 @@ int main(int argc, char** argv) {
                "p points, t textures, f fog, 2 two-sided, r fit the camera again, q quit.\n"
                "Model files dropped on the window replace the model.",
                kProgram};
-  std::vector<double> resolution, background, color, position, focal, viewUp;
+  std::vector<double> resolution, background, background2, color, position, focal, viewUp;
   std::string up = "+Y";
   bool noTextures = false;
   app.add_option("files", options.files, "model files");
   AddNumbers(app, "--resolution", &resolution, 2, "W,H of the drawing area (default 800,600)");
   AddNumbers(app, "--bg-color", &background, 3, "R,G,B from 0 to 1 (default 0.2,0.2,0.2)");
+  AddNumbers(app, "--bg-color2", &background2, 3, "R,G,B: the bottom colour of a vertical gradient");
   AddNumbers(app, "--color", &color, 3, "R,G,B from 0 to 1: one colour for every surface");
   AddNumbers(app, "--camera-position", &position, 3, "X,Y,Z");
   AddNumbers(app, "--camera-focal-point", &focal, 3, "X,Y,Z");
   AddNumbers(app, "--camera-view-up", &viewUp, 3, "X,Y,Z");
   app.add_option("--camera-view-angle", options.camera.viewAngle, "vertical, degrees (default 30)");
+  app.add_option("--camera-azimuth-angle", options.camera.azimuth, "degrees about the view-up vector");
+  app.add_option("--camera-elevation-angle", options.camera.elevation, "degrees about the view's right axis");
   app.add_option("--up", up, "the up axis: -X, +X, -Y, +Y (default), -Z or +Z");
   app.add_option("--opacity", options.modes.opacity, "surface opacity from 0 to 1");
   app.add_flag("-e,--edges", options.modes.edges, "mesh edges over the surfaces");
@@ -103,6 +106,11 @@ int main(int argc, char** argv) {
   };
   if (!background.empty() && !colour(background, "--bg-color", &options.modes.background))
     return static_cast<int>(FrameStatus::kUsage);
+  if (!background2.empty()) {
+    Rgb c;
+    if (!colour(background2, "--bg-color2", &c)) return static_cast<int>(FrameStatus::kUsage);
+    options.modes.background2 = c;
+  }
   if (!color.empty()) {
     Rgb c;
     if (!colour(color, "--color", &c)) return static_cast<int>(FrameStatus::kUsage);
@@ -116,6 +124,10 @@ int main(int argc, char** argv) {
     if (!Finite(*values, 3)) return Usage(std::string(name) + ": expected three finite numbers X,Y,Z");
     *target = Vec3{(*values)[0], (*values)[1], (*values)[2]};
   }
+  if (!(options.camera.viewAngle > 0 && options.camera.viewAngle < 180))
+    return Usage("--camera-view-angle: expected degrees between 0 and 180");
+  if (!std::isfinite(options.camera.azimuth) || !std::isfinite(options.camera.elevation))
+    return Usage("--camera-azimuth-angle and --camera-elevation-angle: expected finite degrees");
   if (!ParseUpAxis(up, &options.camera.up)) return Usage("--up: expected -X, +X, -Y, +Y, -Z or +Z");
   if (!(options.modes.opacity >= 0 && options.modes.opacity <= 1))
     return Usage("--opacity: expected a number from 0 to 1");
