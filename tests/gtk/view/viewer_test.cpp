@@ -148,10 +148,10 @@ class ViewerWindow : public ::testing::Test {
 
   GdkWindow* Canvas() { return gtk_widget_get_window(viewer->canvas()); }
 
-  Image Read() {
+  Image Read(int width = kWidth, int height = kHeight) {
     gdk_display_sync(gdk_display_get_default());
     Image out;
-    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, Canvas(), nullptr, 0, 0, 0, 0, kWidth, kHeight);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, Canvas(), nullptr, 0, 0, 0, 0, width, height);
     if (pb == nullptr) {
       ADD_FAILURE() << "the window could not be read back";
       return out;
@@ -430,6 +430,21 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
     EXPECT_GT(changed, 100u) << "the picture hardly changed";
     ExpectFrameWithLabels(window, Frame());
   }
+}
+
+// A resized window gets a frame of its new size, the bottom label at its bottom.
+TEST_F(ViewerWindow, FollowsTheWindowSize) {
+  drvsoft::RenderModes modes;
+  modes.background = {0.7f, 0.7f, 0.2f};
+  modes.background2 = drvsoft::Rgb{0.2f, 0.1f, 0.6f};
+  Open({}, modes);
+  gtk_window_resize(GTK_WINDOW(viewer->window()), 200, 90);
+  Settle();
+  ASSERT_EQ(viewer->renderer().width(), 200);
+  ASSERT_EQ(viewer->renderer().height(), 90);
+  EXPECT_GT(viewer->labels()[1].rect.bottom, 90 - 12);
+  EXPECT_LE(viewer->labels()[1].rect.bottom, 90);
+  ExpectFrameWithLabels(Read(200, 90), Frame());
 }
 
 TEST_F(ViewerWindow, AFileThatCannotBeReadIsNamedInTheLabel) {
