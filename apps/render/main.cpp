@@ -160,6 +160,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   app.add_flag("--no-textures", noTextures, "materials without their textures");
   app.add_flag("--fog", o->modes.fog, "depth fog towards the background colour");
   app.add_flag("--two-sided", o->modes.twoSided, "back faces drawn and lit with their own colours");
+  app.add_flag("--flat", o->modes.flat, "one colour per triangle in place of colours per corner");
   app.add_option("--ssaa", ssaaText, "2: render at twice the size and filter down");
   auto* ref = app.add_option("--ref", o->reference, "compare with this PNG; exit 1 when it differs");
   app.add_option("--ref-threshold", o->referenceThreshold,
@@ -325,7 +326,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
   double startup = Seconds(started);
   int worst = 0;
   size_t loaded = SIZE_MAX;
-  bool loadFailed = false;
+  int loadStatus = 0;
   Image image;
   for (const Job& job : jobs) {
     renderer->timings().Reset();
@@ -335,13 +336,12 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
       loaded = job.input;
       renderer->ClearModels();
       auto t = std::chrono::steady_clock::now();
-      loadFailed = !renderer->LoadModel(input, &error);
+      loadStatus = renderer->LoadModel(input, &error) ? 0 : Report(error);
       renderer->timings().load += Seconds(t);
-      if (loadFailed) Report(error);
-      else if (o.verbose) Say(input + ": loaded");
+      if (loadStatus == 0 && o.verbose) Say(input + ": loaded");
     }
-    if (loadFailed) {
-      status = static_cast<int>(FrameStatus::kInput);
+    if (loadStatus != 0) {
+      status = loadStatus;
     } else {
       CameraOptions camera = o.camera;
       if (job.frame >= 0) camera.azimuth += 360.0 * job.frame / o.turntable;

@@ -81,13 +81,16 @@ class MeshPicture : public TPicture {
   int depth_;
 };
 
-// Materials with stable addresses, zeroed but for an opacity factor of 1.
+// Materials with stable addresses, zeroed but for an opacity factor of 1 and
+// identity layer matrices.
 class TestMaterials {
  public:
   MATERIAL3D* New() {
     MATERIAL3D m;
     std::memset(static_cast<void*>(&m), 0, sizeof m);
     m.opacityFactor = 1.0f;
+    // Texture coordinates as the mesh gives them: every layer's matrix the identity.
+    for (TEXLAYER3D& l : m.layers) l.layerMatrix[0] = l.layerMatrix[4] = l.layerMatrix[8] = 1.0f;
     store_.push_back(m);
     return &store_.back();
   }

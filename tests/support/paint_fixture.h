@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -18,13 +19,37 @@
 #include "host_fakes.h"
 #include "mesh_fixture.h"
 
+// x, y and depth of a vertex by value: the packed fields may lie unaligned, so
+// they are not bound to references (as the test macros would).
+inline std::array<int32_t, 3> XYZ(const RVert& v) { return {v.x, v.y, v.z}; }
+
+// A progress context that logs every installation and removal of the interrupt
+// procedure, and can play the host interrupting the running painter.
+class RecordingContext : public FakeContext {
+ public:
+  struct Install {
+    w5_INTERRUPTPROC proc;
+    uintptr_t parameter;
+  };
+  std::vector<Install> installs;
+
+  void SetInterruptProc(w5_INTERRUPTPROC proc, uintptr_t parameter) override {
+    installs.push_back({proc, parameter});
+    FakeContext::SetInterruptProc(proc, parameter);
+  }
+  // What the host does when the user interrupts: calls the installed procedure.
+  void Interrupt() {
+    if (interruptProc != nullptr) interruptProc(this, interruptParam);
+  }
+};
+
 // The scene, its camera and the viewport joining them.
 struct PaintView {
   FakeScene scene;
   w5_VIEWSOURCE source{&scene};
   ClipCamera camera;
   w5_VIEWPORT viewport{&source, &camera};
-  FakeContext context;
+  RecordingContext context;
 };
 
 class PaintTest : public ::testing::Test {

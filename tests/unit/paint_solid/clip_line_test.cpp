@@ -86,17 +86,14 @@ TEST_F(ClipLineTest, GoesThroughTheCurrentLineRoutineWithProjectedEnds) {
   driver->DrawClipLine(&a, &b, RColor{1, 2, 3});
   ASSERT_EQ(lineCalls.size(), 1u);
   const RVert sa = view.camera.ScreenVert(a), sb = view.camera.ScreenVert(b);
-  EXPECT_EQ(lineCalls[0].a.x, sa.x);
-  EXPECT_EQ(lineCalls[0].a.y, sa.y);
-  EXPECT_EQ(lineCalls[0].a.z, sa.z);
-  EXPECT_EQ(lineCalls[0].b.x, sb.x);
-  EXPECT_EQ(lineCalls[0].b.y, sb.y);
-  EXPECT_EQ(lineCalls[0].b.z, sb.z);
-  EXPECT_EQ(sa.x, 12 * 256);  // 8 + 16 * 0.5 / 2
-  EXPECT_EQ(sb.y, 10 * 256);  // 8 + 16 * 0.5 / 4
-  EXPECT_EQ(lineCalls[0].c.r, 1);
-  EXPECT_EQ(lineCalls[0].c.g, 2);
-  EXPECT_EQ(lineCalls[0].c.b, 3);
+  EXPECT_EQ(XYZ(lineCalls[0].a), XYZ(sa));
+  EXPECT_EQ(XYZ(lineCalls[0].b), XYZ(sb));
+  EXPECT_EQ(XYZ(sa)[0], 12 * 256);  // 8 + 16 * 0.5 / 2
+  EXPECT_EQ(XYZ(sb)[1], 10 * 256);  // 8 + 16 * 0.5 / 4
+  const RColor c = lineCalls[0].c;
+  EXPECT_EQ(c.r, 1);
+  EXPECT_EQ(c.g, 2);
+  EXPECT_EQ(c.b, 3);
 }
 
 }  // namespace
