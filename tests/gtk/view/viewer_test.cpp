@@ -85,6 +85,22 @@ class ModelFolder {
   }
   std::string model() const { return folder_ + "/box.obj"; }
 
+  // A wavy sheet of 2 n^2 triangles, for frames that take a while.
+  std::string Sheet(int n) const {
+    const std::string path = folder_ + "/sheet.obj";
+    std::ofstream out(path);
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        out << "v " << (2.0 * i / n - 1) << " " << (2.0 * j / n - 1) << " "
+            << 0.1 * std::sin(i * 0.7) * std::cos(j * 0.5) << "\n";
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+        out << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
+      }
+    return path;
+  }
+
  private:
   std::string folder_;
 };
@@ -101,8 +117,8 @@ class ViewerWindow : public ::testing::Test {
   }
 
   // A viewer of the given files, its window mapped at the top left and drawn.
-  void Open(std::vector<std::string> files, drvsoft::RenderModes modes = {}) {
-    ViewerOptions options;
+  void Open(std::vector<std::string> files, drvsoft::RenderModes modes = {},
+            ViewerOptions options = {}) {
     options.files = std::move(files);
     options.width = kWidth;
     options.height = kHeight;
@@ -430,6 +446,49 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
     EXPECT_GT(changed, 100u) << "the picture hardly changed";
     ExpectFrameWithLabels(window, Frame());
   }
+}
+
+// A frame that runs past its budget stops when the mouse moves again during a
+// drag: nothing is presented, and the frame of the latest camera follows once
+// the motion has been handled.
+TEST_F(ViewerWindow, ALongFrameStopsWhenTheMouseMovesAgain) {
+  ViewerOptions options;
+  options.interruptBudget = 0.001;
+  Open({folder.Sheet(300)}, {}, options);
+  if (viewer->status().find("not built") != std::string::npos) GTEST_SKIP() << viewer->status();
+  ASSERT_EQ(viewer->status(), "");
+  const Image before = Read();
+
+  Button(GDK_BUTTON_PRESS, 1, 80, 60);
+  Motion(90, 60, GDK_BUTTON1_MASK);
+  ASSERT_TRUE(viewer->frame_pending());
+  const CameraPose turned = viewer->renderer().pose();
+  // The next motion waits in the queue while the frame is drawn.
+  GdkEvent* next = gdk_event_new(GDK_MOTION_NOTIFY);
+  next->motion.window = GDK_WINDOW(g_object_ref(Canvas()));
+  next->motion.send_event = TRUE;
+  next->motion.x = 110;
+  next->motion.y = 70;
+  next->motion.state = GDK_BUTTON1_MASK;
+  next->motion.device = gdk_display_get_core_pointer(gdk_display_get_default());
+  gdk_event_put(next);
+  gdk_event_free(next);
+
+  const int drawn = viewer->frames_drawn(), stopped = viewer->frames_interrupted();
+  EXPECT_FALSE(viewer->DrawPending());
+  EXPECT_EQ(viewer->frames_interrupted(), stopped + 1);
+  EXPECT_EQ(viewer->frames_drawn(), drawn);
+  EXPECT_TRUE(Differing(before, Read()).empty()) << "a stopped frame was presented";
+
+  Settle();
+  Button(GDK_BUTTON_RELEASE, 1, 110, 70, GDK_BUTTON1_MASK);
+  Settle();
+  EXPECT_GT(viewer->frames_drawn(), drawn);
+  EXPECT_FALSE(viewer->frame_pending());
+  // The window shows the camera turned by the second motion too.
+  EXPECT_GT(Distance(turned.eye, viewer->renderer().pose().eye), 1e-6);
+  viewer->renderer().SetInterruptPoll(nullptr);
+  ExpectFrameWithLabels(Read(), Frame());
 }
 
 // A resized window gets a frame of its new size, the bottom label at its bottom.
