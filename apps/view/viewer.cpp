@@ -387,8 +387,10 @@ gboolean Viewer::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   const double h = self->height_;
   switch (self->drag_) {
     case Drag::kOrbit:
+      // The side of the model facing the camera follows the pointer: the camera
+      // goes the other way round.
       Azimuth(&pose, -dx * kOrbitDegreesPerPixel);
-      Elevation(&pose, -dy * kOrbitDegreesPerPixel);
+      Elevation(&pose, dy * kOrbitDegreesPerPixel);
       break;
     case Drag::kPan:
       // The point under the pointer stays under it (at the focal distance).
