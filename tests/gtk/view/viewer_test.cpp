@@ -506,6 +506,35 @@ TEST_F(ViewerWindow, FollowsTheWindowSize) {
   ExpectFrameWithLabels(Read(200, 90), Frame());
 }
 
+// What a file manager's drop hands over: a text/uri-list selection.
+TEST_F(ViewerWindow, DroppedFilesReplaceTheModel) {
+  Open({});
+  auto drop = [&](const std::string& uris) {
+    GtkSelectionData data{};
+    gtk_selection_data_set(&data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                           reinterpret_cast<const guchar*>(uris.data()), static_cast<gint>(uris.size()));
+    g_signal_emit_by_name(viewer->canvas(), "drag-data-received", nullptr, 10, 10, &data, 0u,
+                          static_cast<guint>(GDK_CURRENT_TIME));
+    g_free(data.data);
+    Settle();
+  };
+  drop("http://example.org/model.obj\r\n");
+  EXPECT_EQ(viewer->status(), "") << "a remote file is not opened";
+  EXPECT_EQ(viewer->labels()[0].text, "drop a model file here");
+
+  const int frames = viewer->frames_drawn();
+  drop("file:///nonexistent/dropped%20model.obj\r\n");
+  EXPECT_NE(viewer->status().find("/nonexistent/dropped model.obj"), std::string::npos) << viewer->status();
+  EXPECT_EQ(viewer->labels()[0].text, viewer->status());
+  EXPECT_EQ(viewer->frames_drawn(), frames + 1);
+
+  drop("file://" + folder.model() + "\r\n");
+  if (viewer->status().find("not built") != std::string::npos) return;
+  EXPECT_EQ(viewer->status(), "");
+  EXPECT_EQ(viewer->labels()[0].text, "box.obj");
+  EXPECT_TRUE(viewer->renderer().SceneBounds().valid);
+}
+
 TEST_F(ViewerWindow, AFileThatCannotBeReadIsNamedInTheLabel) {
   Open({"/nonexistent/model.obj"});
   EXPECT_NE(viewer->status().find("/nonexistent/model.obj"), std::string::npos) << viewer->status();
