@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include <assimp/Importer.hpp>
 
 #include "hmath.h"
 #include "loader.h"
+#include "mesh.h"
+#include "model.h"
 #include "picture.h"
 #include "scene.h"
 #include "service.h"
@@ -59,6 +62,47 @@ bool CheckInputFile(const std::string& path, FrameError* error) {
   return true;
 }
 
+// Points drawn as sprites: a round disc of one colour whose rim fades out
+// through the texels' alpha; the textured spans leave fully transparent texels
+// alone.
+constexpr int kDiscSide = 16;
+
+w5host::Ref<w5host::Picture> Disc(uint32_t packed) {
+  uint8_t pixels[kDiscSide * kDiscSide * 4];
+  for (int y = 0; y < kDiscSide; ++y)
+    for (int x = 0; x < kDiscSide; ++x) {
+      double dx = x + 0.5 - kDiscSide / 2.0, dy = y + 0.5 - kDiscSide / 2.0;
+      double r = std::sqrt(dx * dx + dy * dy) / (kDiscSide / 2.0);
+      uint8_t* p = pixels + (y * kDiscSide + x) * 4;
+      p[0] = uint8_t(packed), p[1] = uint8_t(packed >> 8), p[2] = uint8_t(packed >> 16);
+      p[3] = r <= 0.85 ? 255 : 0;
+    }
+  return w5host::Picture::FromPixels(pixels, kDiscSide, kDiscSide, kDiscSide * 4, 4);
+}
+
+// One model as the scene holds it: its mesh records and the vertices that belong
+// to no face and no line, which are drawn as points.
+struct LoadedModel {
+  std::unique_ptr<w5host::HostMesh> mesh;
+  std::vector<uint32_t> loosePoints;
+  std::vector<uint32_t> looseColors;  // packed, per loose point
+  std::vector<uint32_t> firstCorner;  // per vertex: a corner of it, or kNoCorner
+  uint32_t triangleCount = 0;
+  // Consecutive triangles of materials that are translucent or not; faces come
+  // sorted by material, so there are few.
+  struct Run {
+    uint32_t first, count;
+    bool translucent;
+  };
+  std::vector<Run> runs;
+};
+
+constexpr uint32_t kNoCorner = 0xFFFFFFFFu;
+
+// Triangles per painting call while an interrupt poll is installed: the poll is
+// asked between calls.
+constexpr uint32_t kInterruptChunk = 8192;
+
 }  // namespace
 
 struct FrameRenderer::State {
@@ -77,7 +121,26 @@ struct FrameRenderer::State {
   double budget = 0.05;
   std::function<void(const std::string&)> sink;
   Bounds bounds;
-  size_t models = 0;
+  std::vector<LoadedModel> models;
+  // Textures shared by the materials that name the same file.
+  std::map<std::string, w5host::Ref<w5host::Picture>> textures;
+  // Point sprites, one picture and material per colour.
+  struct SpriteColour {
+    w5host::Ref<w5host::Picture> picture;
+    std::unique_ptr<MATERIAL3D> material;
+  };
+  std::map<uint32_t, SpriteColour> sprites;
+
+  TPicture* Texture(const w5host::TextureRef& ref);
+  MATERIAL3D* SpriteMaterial(uint32_t packed);
+  void Message(const std::string& text) {
+    if (sink) sink(text);
+  }
+  bool Interrupted() {
+    if (!poll || Since(frameStart) < budget) return false;
+    return poll();
+  }
+  Clock::time_point frameStart;
 
   ~State() {
     if (driver) {
@@ -116,20 +179,133 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Create(FrameError* error,
   return std::unique_ptr<FrameRenderer>(new FrameRenderer(std::move(s)));
 }
 
+TPicture* FrameRenderer::State::Texture(const w5host::TextureRef& ref) {
+  std::string key = ref.embedded ? "embedded:" + ref.name : ref.path;
+  auto found = textures.find(key);
+  if (found == textures.end()) {
+    std::string why;
+    w5host::Ref<w5host::Picture> picture;
+    if (!ref.embedded) {
+      picture = w5host::Picture::FromFile(ref.path, &why);
+    } else if (ref.width == 0) {
+      picture = w5host::Picture::FromMemory(ref.bytes.data(), ref.bytes.size(), ref.name, &why);
+    } else if (ref.bytes.size() == size_t(ref.width) * ref.height * 4) {
+      // Raw texels come blue, green, red, alpha.
+      std::vector<uint8_t> rgba(ref.bytes);
+      for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+      picture = w5host::Picture::FromPixels(rgba.data(), ref.width, ref.height,
+                                            size_t(ref.width) * 4, 4);
+    }
+    // A texture that cannot be read leaves its material untextured; the user is
+    // told once.
+    if (!picture) Message((why.empty() ? ref.name + ": unreadable texture" : why) + ", drawn without it");
+    found = textures.emplace(key, std::move(picture)).first;
+  }
+  return found->second ? w5host::Ref<w5host::Picture>::Share(found->second.get()).Detach() : nullptr;
+}
+
+MATERIAL3D* FrameRenderer::State::SpriteMaterial(uint32_t packed) {
+  auto found = sprites.find(packed);
+  if (found == sprites.end()) {
+    SpriteColour c;
+    c.picture = Disc(packed);
+    c.material = std::make_unique<MATERIAL3D>();
+    std::memset(c.material.get(), 0, sizeof(MATERIAL3D));
+    c.material->layers[kLayerTexture].layerAmount = 1.0f;
+    float* m = c.material->layers[kLayerTexture].layerMatrix;
+    m[0] = m[4] = m[8] = 1.0f;
+    c.material->layers[kLayerTexture].layerPicture = c.picture.get();
+    c.material->opacityFactor = 1.0f;
+    found = sprites.emplace(packed, std::move(c)).first;
+  }
+  return found->second.material.get();
+}
+
 bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
+  State& s = *state_;
   auto start = Clock::now();
   if (!CheckInputFile(path, error)) return false;
-  state_->timings.load += Since(start);
-  return Fail(error, FrameStatus::kFailure, path + ": model import is not built into this host yet");
+  w5host::Model model;
+  std::string why;
+  if (!w5host::ImportModel(path, model, why)) return Fail(error, FrameStatus::kInput, why);
+  std::string repaired = model.report.Describe();
+  if (!repaired.empty()) s.Message(path + ": " + repaired);
+
+  if (s.modes.geometryOnly) {
+    // One plain material for everything: the file's colours and textures are not used.
+    model.materials.assign(1, w5host::ModelMaterial{});
+    std::fill(model.faceMaterial.begin(), model.faceMaterial.end(), 0u);
+    std::fill(model.lineMaterial.begin(), model.lineMaterial.end(), 0u);
+    model.colors.clear();
+  }
+  if (s.modes.color) {
+    for (w5host::ModelMaterial& m : model.materials)
+      m.diffuse = POINT3D{(*s.modes.color)[0], (*s.modes.color)[1], (*s.modes.color)[2]};
+  }
+
+  LoadedModel loaded;
+  std::vector<uint8_t> used(model.positions.size(), 0);
+  for (uint32_t i : model.faceIndices) used[i] = 1;
+  for (uint32_t i : model.lineIndices) used[i] = 1;
+  for (uint32_t v = 0; v < used.size(); ++v) {
+    if (used[v]) continue;
+    loaded.loosePoints.push_back(v);
+    Rgb c{1.0f, 1.0f, 1.0f};
+    if (s.modes.color) c = *s.modes.color;
+    else if (!model.colors.empty()) c = Rgb{model.colors[v].x, model.colors[v].y, model.colors[v].z};
+    loaded.looseColors.push_back(Pack(c));
+  }
+  loaded.mesh = std::make_unique<w5host::HostMesh>(
+      model, w5host::MeshOptions{}, [&s](const w5host::TextureRef& ref) { return s.Texture(ref); });
+  w5host::HostMesh& built = *loaded.mesh;
+  built.scene = &s.view.scene;
+  loaded.triangleCount = built.triangleCount();
+  for (uint32_t t = 0; t < loaded.triangleCount; ++t) {
+    const uint32_t face = built.triangles[t].face;
+    const MATERIAL3D* m = built.faceMaterials ? built.faceMaterials[face] : built.defaultMaterial;
+    // Texel alpha weighs only in translucent fills, so a texture with alpha makes
+    // its material's faces translucent, at full opacity where the alpha is full.
+    const TPicture* texture = m != nullptr ? m->layers[kLayerTexture].layerPicture : nullptr;
+    const bool alpha = texture != nullptr && texture->bitmapInfo != nullptr &&
+                       texture->bitmapInfo->biBitCount == 32 && texture->directUse < 0;
+    const bool translucent = m != nullptr && (m->opacityFactor < 1.0f || alpha);
+    if (loaded.runs.empty() || loaded.runs.back().translucent != translucent)
+      loaded.runs.push_back({t, 0, translucent});
+    ++loaded.runs.back().count;
+  }
+  loaded.firstCorner.assign(built.numVertices, kNoCorner);
+  for (uint32_t c = built.cornerCount; c-- > 0;) loaded.firstCorner[built.corners[c].vertex] = c;
+  s.Message(path + ": " + std::to_string(model.positions.size()) + " vertices, " +
+            std::to_string(loaded.triangleCount) + " triangles, " +
+            std::to_string(model.lineCount()) + " lines, " +
+            std::to_string(loaded.loosePoints.size()) + " points");
+
+  const w5host::HostMesh& mesh = *loaded.mesh;
+  if (!model.positions.empty()) {
+    Vec3 lo{mesh.boundsMin.x, mesh.boundsMin.y, mesh.boundsMin.z};
+    Vec3 hi{mesh.boundsMax.x, mesh.boundsMax.y, mesh.boundsMax.z};
+    if (!s.bounds.valid) {
+      s.bounds = Bounds{lo, hi, true};
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        s.bounds.min[k] = std::min(s.bounds.min[k], lo[k]);
+        s.bounds.max[k] = std::max(s.bounds.max[k], hi[k]);
+      }
+    }
+  }
+  s.models.push_back(std::move(loaded));
+  s.timings.load += Since(start);
+  return true;
 }
 
 void FrameRenderer::ClearModels() {
-  state_->models = 0;
+  state_->models.clear();
+  state_->textures.clear();
   state_->bounds = Bounds{};
 }
 
 Bounds FrameRenderer::SceneBounds() const { return state_->bounds; }
-size_t FrameRenderer::ModelCount() const { return state_->models; }
+size_t FrameRenderer::ModelCount() const { return state_->models.size(); }
 
 std::vector<std::string> FrameRenderer::Readers() {
   // The importer answers "*.3ds;*.obj;...".
@@ -211,14 +387,150 @@ bool FrameRenderer::Render(FrameError* error) {
   scene.SetSubdivideTextures(true);
   scene.SetLineWidth(s.modes.lineWidth * scale);
 
+  scene.outputScale = static_cast<float>(scale);
+  scene.SetLineWidth(s.modes.lineWidth);
+
   s.context.Reset();
+  s.frameStart = Clock::now();
   d->RenderPhase(RPHASE_ACTIVATE);
   s.active = true;
   d->Clear(top);
+  // Line widths and point sizes grow with a supersampled frame.
   d->RenderPhase(RPHASE_SCALE);
+  s.timings.raster += Since(start);
+
+  MATRIX3D m = camera.WorldToCamera();
+  const bool surfaces = !s.modes.wireframe && !s.modes.points;
+  const bool translucentCall = s.modes.opacity < 1.0f;
+  RENDER_SPEC spec{};
+  spec.renderMode = 0;
+  spec.specOpacity = s.modes.opacity;
+  spec.specFlags = uint8_t((s.modes.textures ? kSpecTextures : 0) |
+                           (s.modes.twoSided ? kSpecNoCulling : 0));
+
+  // Paints triangles [first, first + count) of a mesh, in pieces when the caller
+  // may interrupt; false when it did.
+  auto paintTriangles = [&](w5host::HostMesh& mesh, uint32_t first, uint32_t count,
+                            bool translucent) {
+    RENDER_SPEC call = spec;
+    if (translucent)
+      call.specFlags = uint8_t(call.specFlags | kSpecTranslucent | kSpecMaterialOpacity);
+    const bool clipped = (mesh.vertexSpace & kVertexClipSpace) != 0;
+    const uint32_t piece = s.poll ? kInterruptChunk : count;
+    for (uint32_t at = 0; at < count; at += piece) {
+      if (at > 0 && s.Interrupted()) return false;
+      call.firstTriangle = first + at;
+      call.triangleCount = std::min(piece, count - at);
+      int r = clipped ? d->PaintClipSolid(&mesh, &call) : d->PaintSolid(&mesh, &call);
+      if (r < 0) return false;
+    }
+    return !s.Interrupted();
+  };
+
+  auto interrupted = [&]() {
+    s.timings.raster += Since(start);
+    return Fail(error, FrameStatus::kInterrupted, "the frame was interrupted");
+  };
+
+  std::vector<char> visible(s.models.size(), 0);
+  for (size_t i = 0; i < s.models.size(); ++i) {
+    LoadedModel& model = s.models[i];
+    w5host::HostMesh& mesh = *model.mesh;
+    auto prepared = Clock::now();
+    d->SetMatrix(&m);
+    int32_t summary = mesh.Prepare(m, s.view.viewport(), &s.context);
+    s.timings.prepare += Since(prepared);
+    if (summary < 0)
+      return Fail(error, FrameStatus::kFailure,
+                  "preparing the mesh failed with status " + std::to_string(summary));
+    if (summary & kClipAllOutside) continue;
+    visible[i] = 1;
+    auto painted = Clock::now();
+    const bool clipped = (mesh.vertexSpace & kVertexClipSpace) != 0;
+    if (surfaces) {
+      for (const LoadedModel::Run& run : model.runs)
+        if (!run.translucent && !paintTriangles(mesh, run.first, run.count, translucentCall))
+          return interrupted();
+    }
+    if ((s.modes.edges || s.modes.wireframe) && mesh.edgeCount > 0) {
+      // Edges over surfaces are pulled towards the viewer so that they win the
+      // depth test against the faces they border; a wireframe takes the faces'
+      // own lit colours.
+      const uint32_t colour = s.modes.wireframe ? 0 : 0x000000;
+      const unsigned flags = 0x20 | (s.modes.wireframe ? 0x01 : 0x08);
+      int r = clipped ? d->PaintClipWired(&mesh, colour, flags) : d->PaintWired(&mesh, colour, flags);
+      if (r < 0) return interrupted();
+    }
+    if (!s.modes.points && mesh.lineCount > 0 && d->PaintLines(&mesh) < 0) return interrupted();
+    s.timings.raster += Since(painted);
+    if (s.Interrupted()) return interrupted();
+  }
+
+  // Translucent surfaces last, over everything opaque.
+  if (surfaces) {
+    auto painted = Clock::now();
+    for (size_t i = 0; i < s.models.size(); ++i) {
+      if (!visible[i]) continue;
+      LoadedModel& model = s.models[i];
+      for (const LoadedModel::Run& run : model.runs)
+        if (run.translucent && !paintTriangles(*model.mesh, run.first, run.count, true))
+          return interrupted();
+    }
+    s.timings.raster += Since(painted);
+  }
+
+  // Points: the vertices of no face or line always, every vertex in points mode.
+  auto painted = Clock::now();
+  const float side = std::max(1.0f, s.modes.pointSize * scale);
+  for (size_t i = 0; i < s.models.size(); ++i) {
+    if (!visible[i]) continue;
+    LoadedModel& model = s.models[i];
+    w5host::HostMesh& mesh = *model.mesh;
+    auto sprite = [&](uint32_t vertex, uint32_t packed) {
+      const POINT3D& p = mesh.positions[vertex];
+      _point3d c = w5host::TransformPoint(m, p.x, p.y, p.z);
+      POINT3D q{float(c.x), float(c.y), float(c.z)};
+      if (camera.Outcode(q) & w5host::Camera::kNear) return;
+      int32_t x, y, z;
+      camera.Project(q, x, y, z);
+      TSPRITE t{};
+      t.spriteMaterial = s.SpriteMaterial(packed);
+      const float cx = x / 256.0f, cy = y / 256.0f, r = side / 2.0f;
+      const float corners[4][2] = {{cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}};
+      // The spans read texture coordinates as floats in whole repeats of the
+      // picture; the sprite record carries their bits.
+      const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (int k = 0; k < 4; ++k) {
+        t.spriteCorners[k][0] = corners[k][0];
+        t.spriteCorners[k][1] = corners[k][1];
+        t.spriteCorners[k][2] = float(z);
+        std::memcpy(&t.spriteTexCoords[k][0], &uv[k][0], sizeof(float));
+        std::memcpy(&t.spriteTexCoords[k][1], &uv[k][1], sizeof(float));
+      }
+      d->PaintSprite(&t);
+    };
+    d->SetMatrix(&m);
+    for (size_t k = 0; k < model.loosePoints.size(); ++k)
+      sprite(model.loosePoints[k], model.looseColors[k]);
+    if (!s.modes.points) continue;
+    if (side <= 1.0f) {
+      d->PaintShadedPointed(&mesh);
+      continue;
+    }
+    // Sprites in the lit colour of a corner of each vertex, each channel in
+    // sixteen steps, so that a few pictures serve a whole cloud.
+    for (uint32_t v = 0; v < mesh.numVertices; ++v) {
+      uint32_t corner = model.firstCorner[v];
+      if (corner == kNoCorner) continue;
+      const RGB3& lit = mesh.cornerColors[corner].color;
+      auto step = [](uint8_t c) { return uint32_t((c + 8) / 17 * 17); };
+      sprite(v, step(lit.r) | step(lit.g) << 8 | step(lit.b) << 16);
+    }
+  }
+
   d->RenderPhase(RPHASE_FOG);
   d->RenderPhase(RPHASE_RESET_SCALE);
-  s.timings.raster += Since(start);
+  s.timings.raster += Since(painted);
   return true;
 }
 

@@ -116,11 +116,12 @@ struct RenderModes {
   bool wireframe = false;          // edges only
   bool points = false;             // vertices only
   bool textures = true;            // false: materials without their textures
-  bool geometryOnly = false;       // false: ignore the file's materials and textures
+  bool geometryOnly = false;       // ignore the file's materials and textures
+  // geometryOnly and color act on the models loaded after them.
   bool fog = false;                // depth fog towards the background colour
   bool twoSided = false;           // back faces drawn and lit with their own colours
   float lineWidth = 1.0f;          // pixels
-  float pointSize = 1.0f;          // pixels
+  float pointSize = 3.0f;          // pixels; points of one pixel are drawn as such, larger ones as round sprites
   int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
   bool flat = false;               // one lit colour per triangle in place of per corner
 };

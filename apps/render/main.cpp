@@ -154,7 +154,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   auto* wireframe = app.add_flag("--wireframe", o->modes.wireframe, "edges only");
   auto* points = app.add_flag("--points", o->modes.points, "vertices only");
   app.add_option("--line-width", o->modes.lineWidth, "pixels (default 1)");
-  app.add_option("--point-size", o->modes.pointSize, "pixels (default 1)");
+  app.add_option("--point-size", o->modes.pointSize, "pixels (default 3)");
   app.add_flag("--geometry-only", o->modes.geometryOnly, "ignore the file's materials and textures");
   bool noTextures = false;
   app.add_flag("--no-textures", noTextures, "materials without their textures");
@@ -322,6 +322,8 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
     return int(error.status);
   }
   if (o.verbose) renderer->SetMessageSink([](const std::string& m) { Say(m); });
+  // The modes come first: a model is loaded with or without its materials.
+  renderer->SetModes(o.modes);
   // Loading the plug-in counts as loading, once.
   double startup = Seconds(started);
   int worst = 0;
@@ -348,7 +350,6 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
       if (!renderer->SetSize(o.width, o.height, &error) || !renderer->SetCamera(camera, &error)) {
         status = Report(error);
       } else {
-        renderer->SetModes(o.modes);
         if (!renderer->RenderImage(&image, &error)) status = Report(error);
       }
     }
