@@ -44,3 +44,13 @@ foreach(program IN LISTS programs)
   run("running ${program}" ${program} ${WORK_DIR})
   message(STATUS "${run_output}")
 endforeach()
+
+# The installed programs find the installed plug-in from their own folder.
+set(model ${WORK_DIR}/triangle.obj)
+file(WRITE ${model} "v -1 -1 0\nv 1 -1 0\nv 0 1 0\nf 1 2 3\n")
+run("the installed drvsoft-render" ${prefix}/bin/drvsoft-render ${model}
+  --output ${WORK_DIR}/triangle.png --resolution 32,24)
+if(NOT EXISTS ${WORK_DIR}/triangle.png)
+  message(FATAL_ERROR "the installed drvsoft-render wrote no picture")
+endif()
+run("the installed drvsoft-view" ${prefix}/bin/drvsoft-view --help)
