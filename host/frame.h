@@ -156,8 +156,9 @@ bool CheckFrameSize(int width, int height, int ssaa, FrameError* error);
 class FrameRenderer {
  public:
   // Loads the plug-in from pluginPath, or else $DRVSOFT_PLUGIN, or else
-  // drvSOFT.so beside the running program, and creates its driver. Null, with
-  // the reason, when any of it fails.
+  // drvSOFT.so beside the running program (for an installed program, in the
+  // installed library folder), and creates its driver. Null, with the reason,
+  // when any of it fails.
   static std::unique_ptr<FrameRenderer> Create(FrameError* error,
                                                const std::string& pluginPath = {});
   ~FrameRenderer();
