@@ -232,8 +232,10 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     return (uint64_t{b[0]} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{b[1]} << 21) ^ (uint64_t{b[2]} << 42) ^ b[2];
   };
   std::unordered_multimap<uint64_t, uint32_t> taken;
-  for (uint32_t v = 0; v < used.size(); ++v)
-    if (used[v]) taken.emplace(key(model.positions[v]), v);
+  // Most models use every vertex; only those that do not pay for the lookup.
+  if (std::find(used.begin(), used.end(), 0) != used.end())
+    for (uint32_t v = 0; v < used.size(); ++v)
+      if (used[v]) taken.emplace(key(model.positions[v]), v);
   auto coincides = [&](uint32_t v) {
     const POINT3D& p = model.positions[v];
     auto range = taken.equal_range(key(p));
