@@ -83,8 +83,14 @@ w5host::Ref<w5host::Picture> Disc(uint32_t packed) {
 
 // One model as the scene holds it: its mesh records and the vertices that belong
 // to no face and no line, which are drawn as points.
+// The renderer owns each mesh; nothing derives from it further, so it is deleted
+// as what it is.
+struct OwnedMesh final : w5host::HostMesh {
+  using HostMesh::HostMesh;
+};
+
 struct LoadedModel {
-  std::unique_ptr<w5host::HostMesh> mesh;
+  std::unique_ptr<OwnedMesh> mesh;
   std::vector<uint32_t> loosePoints;
   std::vector<uint32_t> looseColors;  // packed, per loose point
   std::vector<uint32_t> firstCorner;  // per vertex: a corner of it, or kNoCorner
@@ -254,7 +260,7 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     loaded.looseColors.push_back(Pack(c));
   }
   // A texture that cannot be read leaves its material untextured; the user is told.
-  loaded.mesh = std::make_unique<w5host::HostMesh>(
+  loaded.mesh = std::make_unique<OwnedMesh>(
       model, w5host::MeshOptions{},
       w5host::ModelPictures([&s](const std::string& why) { s.Message(why + ", drawn without it"); }));
   w5host::HostMesh& built = *loaded.mesh;

@@ -4,8 +4,9 @@
 // its viewport, camera and progress context. A tool loads models into it, sets
 // the size, the camera and the modes, renders a frame into the driver's own
 // buffers and then either captures it (read from the colour buffer the driver
-// exposes through its driver data) or presents it into a window. Nothing here opens a display: only Attach and
-// Present touch GTK, and only with the widget and drawable the caller made.
+// exposes through its driver data) or presents it into a window. Nothing here
+// opens a display: only Attach and Present touch GTK, and only with the widget
+// and drawable the caller made.
 //
 // A frame is drawn in three steps so that a viewer can present it and draw its
 // overlay between them:
@@ -189,9 +190,9 @@ class FrameRenderer {
   // For a viewer: the driver draws into this widget's window from now on.
   void Attach(GtkWidget* widget);
 
-  // Called by the progress context between primitives once a frame has run past
-  // its time budget; answering true stops the frame (Render then reports
-  // kInterrupted). Null removes it.
+  // Asked between painting calls (of at most a few thousand triangles each) once
+  // a frame has run past its time budget; answering true stops the frame, which
+  // Render then reports as kInterrupted. Null removes it.
   void SetInterruptPoll(std::function<bool()> poll, double budgetSeconds = 0.05);
 
   // Draws the frame into the driver's buffers and leaves the driver active, so
@@ -241,7 +242,8 @@ struct ImageDifference {
 ImageDifference CompareImages(const Image& picture, const Image& reference, int threshold,
                               Image* difference);
 
-// "name_0003.png" from "name.png", frame 3 of 120 (as many digits as the count needs).
+// "name_0003.png" from "name.png", frame 3 of 120: four digits, more when the
+// count needs them.
 std::string NumberedPath(const std::string& path, int frame, int frameCount);
 
 }  // namespace drvsoft
