@@ -127,3 +127,6 @@ GdkWindow* GetDrawable(GtkWidget* widget, bool content);
 // An exclusive-or line in white between two window pixels (x and y whole pixels):
 // drawing it again restores the window.
 void DrawXorSolidLine(RVert* a, RVert* b, GtkWidget* widget);
+// The UTF-8 form of a zero-terminated wide text, as Pango takes it; a unit that is
+// no Unicode scalar value is shown as U+FFFD. Null for a null text.
+char* TextForPango(const wchar_t* text);  // freed with g_free

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <string>
+#include <cwchar>
 
 #include "driver/IZB.h"
 #include <gtk/gtk.h>
@@ -43,32 +43,6 @@ int TruncateToInt(float v) {
   if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
   if (v <= -2147483648.0f) return std::numeric_limits<int>::min();
   return static_cast<int>(v);
-}
-
-// Pango takes UTF-8 text. Units that are no Unicode scalar value are shown as the
-// replacement character.
-std::string ToUtf8(const wchar_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) {
-    uint32_t c = static_cast<uint32_t>(*text);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -123,14 +97,33 @@ int IZB::DrawLine(GtkWidget* w, POINT3D* a, POINT3D* b) {
   return 1;
 }
 
+char* TextForPango(const wchar_t* text) {
+  if (text == nullptr) return nullptr;
+  // Wide units are UCS-4. GLib's conversion refuses units from 2^31 up and would
+  // encode surrogates and units beyond U+10FFFF as bytes that are no UTF-8, so
+  // those are replaced first.
+  static_assert(sizeof(wchar_t) == sizeof(gunichar));
+  const size_t n = std::wcslen(text);
+  gunichar* units = g_new(gunichar, n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    const gunichar u = static_cast<gunichar>(text[i]);
+    units[i] = g_unichar_validate(u) ? u : 0xFFFD;
+  }
+  units[n] = 0;
+  char* utf8 = g_ucs4_to_utf8(units, -1, nullptr, nullptr, nullptr);
+  g_free(units);
+  return utf8;
+}
+
 int IZB::RenderText(tagRECT& rect, const wchar_t* text, unsigned int) {
   GdkWindow* drawable = GetDrawable(widget, true);
   if (drawable == nullptr) return 0;
   GdkGC* gc = gdk_gc_new(drawable);
-  const std::string utf8 = text != nullptr ? ToUtf8(text) : std::string();
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text != nullptr ? utf8.c_str() : nullptr);
+  char* utf8 = TextForPango(text);
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, utf8);
   gdk_draw_layout(drawable, gc, rect.left, rect.top, layout);
   g_object_unref(layout);
+  g_free(utf8);
   g_object_unref(gc);
   return 1;
 }

@@ -20,7 +20,7 @@ typedef struct _GdkDrawable GdkDrawable;
 class TOBJ3D;
 class TSCENE3D;
 class TPicture;
-class w5_VIEWPORT;
+struct w5_VIEWPORT;
 class w5_CONTEXT;
 class w5_PICTURE;
 struct RENDER_SPEC;
@@ -326,7 +326,10 @@ class CCritSec {
   void Leave() {}
 
  private:
-  uint32_t word;
+  // The lock's word: nothing reads it, but the host's layout of the framework
+  // locks gives each one four bytes, so it stays (and is marked unused for the
+  // compilers that warn about a private field nobody reads).
+  [[maybe_unused]] uint32_t word;
 };
 static_assert(sizeof(CCritSec) == 4);
 

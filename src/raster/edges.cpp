@@ -16,36 +16,13 @@ inline uint32_t StepOf(int64_t change, const ExactDivisor& dy) {
 int SetupTriangle(tagEDGE3D* edges) { return BuildEdges<false, false>(edges); }
 
 void SetupShadedTriangle(tagEDGE3D* edges, int count) {
-  for (int i = 0; i < count; ++i) {
-    tagEDGE3D& e = edges[i];
-    const RVertex& a = *e.top;
-    const RVertex& b = *e.bottom;
-    e.r = uint32_t{a.r} << 16;
-    e.g = uint32_t{a.g} << 16;
-    e.b = uint32_t{a.b} << 16;
-    const ExactDivisor rows(e.dy());
-    e.dr = StepOf((int32_t{b.r} - a.r) * 65536, rows);
-    e.dg = StepOf((int32_t{b.g} - a.g) * 65536, rows);
-    e.db = StepOf((int32_t{b.b} - a.b) * 65536, rows);
-  }
+  const int64_t scale = ColourScale<false>();
+  for (int i = 0; i < count; ++i) ShadeEdge(edges[i], ExactDivisor(edges[i].dy()), scale);
 }
 
 void SetupShadedTriangleA(tagEDGE3D* edges, int count) {
-  const int64_t op = ps.opacity;
-  for (int i = 0; i < count; ++i) {
-    tagEDGE3D& e = edges[i];
-    const RVertex& a = *e.top;
-    const RVertex& b = *e.bottom;
-    int64_t r0 = a.r * op * 65536, g0 = a.g * op * 65536, b0 = a.b * op * 65536;
-    int64_t r1 = b.r * op * 65536, g1 = b.g * op * 65536, b1 = b.b * op * 65536;
-    e.r = static_cast<uint32_t>(r0);
-    e.g = static_cast<uint32_t>(g0);
-    e.b = static_cast<uint32_t>(b0);
-    const ExactDivisor rows(e.dy());
-    e.dr = StepOf(r1 - r0, rows);
-    e.dg = StepOf(g1 - g0, rows);
-    e.db = StepOf(b1 - b0, rows);
-  }
+  const int64_t scale = ColourScale<true>();
+  for (int i = 0; i < count; ++i) ShadeEdge(edges[i], ExactDivisor(edges[i].dy()), scale);
 }
 
 int TXTtoTXT(float f, int size) {

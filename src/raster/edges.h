@@ -125,6 +125,15 @@ struct DepthDDA {
     }
   }
 
+  // The same step with the carry made by a mask, not a branch, for the edges: from
+  // one scanline to the next the carry follows no pattern.
+  void StepMasked() {
+    const int32_t e = err + rem;                   // 0 .. 2 x div - 2
+    const int32_t carry = -(e >= div ? 1 : 0);    // all ones when it reaches div
+    err = e - (div & carry);
+    z = WrapAdd(z, WrapAdd(step, carry & 1));
+  }
+
   // k steps at once, leaving exactly the state of k calls of Step(). k x rem must
   // fit in 63 bits: k and div below 2^30 do.
   void Advance(int64_t k) {
@@ -178,15 +187,11 @@ void _edge_calc_noshade(tagEDGE3D* e);
 // Advance x, depth and colour by one scanline.
 void _edge_calc(tagEDGE3D* e);
 
-// The inline forms the walk uses. The depth carry is made with a mask, not a
-// branch: it follows no pattern from one scanline to the next.
+// The per-scanline steps: the bodies of _edge_calc_noshade and _edge_calc, inlined
+// into the walk.
 inline void StepEdgeNoShade(tagEDGE3D& e) {
   e.x = static_cast<int64_t>(static_cast<uint64_t>(e.x) + static_cast<uint64_t>(e.dx));
-  DepthDDA& d = e.depth;
-  const int32_t err = d.err + d.rem;          // 0 .. 2 x dy - 2
-  const int32_t carry = -(err >= d.div ? 1 : 0);  // all ones when it reaches dy
-  d.err = err - (d.div & carry);
-  d.z = WrapAdd(d.z, WrapAdd(d.step, carry & 1));
+  e.depth.StepMasked();
 }
 
 inline void StepEdgeShade(tagEDGE3D& e) {
@@ -196,9 +201,33 @@ inline void StepEdgeShade(tagEDGE3D& e) {
   e.b += e.db;
 }
 
+// The colours of an edge: the vertex channels times `scale` (65536, or opacity x
+// 65536 for premultiplied colours) at its top, and their change per scanline over
+// its dy rows. The differences are formed in 64 bits and the steps kept modulo 2^32.
+// The body of SetupShadedTriangle and SetupShadedTriangleA, and of the fills' own
+// edge setup.
+inline void ShadeEdge(tagEDGE3D& e, const ExactDivisor& rows, int64_t scale) {
+  const RVertex& top = *e.top;
+  const RVertex& bottom = *e.bottom;
+  const int64_t r0 = top.r * scale, g0 = top.g * scale, b0 = top.b * scale;
+  e.r = static_cast<uint32_t>(r0);
+  e.g = static_cast<uint32_t>(g0);
+  e.b = static_cast<uint32_t>(b0);
+  e.dr = static_cast<uint32_t>(rows.Quotient(bottom.r * scale - r0));
+  e.dg = static_cast<uint32_t>(rows.Quotient(bottom.g * scale - g0));
+  e.db = static_cast<uint32_t>(rows.Quotient(bottom.b * scale - b0));
+}
+
+// The scale of an edge's colours: 65536, or opacity x 65536 when premultiplied.
+template <bool kPremultiplied>
+inline int64_t ColourScale() {
+  return kPremultiplied ? int64_t{ps.opacity} * 65536 : 65536;
+}
+
 // SetupTriangle followed, when kShade is set, by SetupShadedTriangle (or, with
 // kPremultiplied, SetupShadedTriangleA), in one pass over the edges: the fills
-// inline it, the named routines call it.
+// inline it; SetupTriangle is its form without colours, and the two colour setups
+// run its ShadeEdge over edges already built.
 template <bool kShade, bool kPremultiplied>
 inline int BuildEdges(tagEDGE3D* edges) {
   const int n = ps.vertexCount;
@@ -210,7 +239,7 @@ inline int BuildEdges(tagEDGE3D* edges) {
       v[i]->y = static_cast<int32_t>(static_cast<uint32_t>(v[i]->y) << 1);
     }
   }
-  const int64_t opacity = ps.opacity;
+  const int64_t scale = ColourScale<kPremultiplied>();
   // Read once: the stores into the edges could otherwise alias the state's fields.
   const int32_t zOffset = ps.zOffset;
   int stored = 0;
@@ -243,14 +272,7 @@ inline int BuildEdges(tagEDGE3D* edges) {
     e.x = static_cast<int64_t>(x0) * 256;
     e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
     if constexpr (kShade) {
-      const int64_t k = kPremultiplied ? opacity * 65536 : 65536;
-      const int64_t r0 = upper->r * k, g0 = upper->g * k, b0 = upper->b * k;
-      e.r = static_cast<uint32_t>(r0);
-      e.g = static_cast<uint32_t>(g0);
-      e.b = static_cast<uint32_t>(b0);
-      e.dr = static_cast<uint32_t>(rows.Quotient(lower->r * k - r0));
-      e.dg = static_cast<uint32_t>(rows.Quotient(lower->g * k - g0));
-      e.db = static_cast<uint32_t>(rows.Quotient(lower->b * k - b0));
+      ShadeEdge(e, rows, scale);
     } else {
       e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
     }

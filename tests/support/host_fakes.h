@@ -1,5 +1,5 @@
 // Host records for driver tests: a scene with its settings and colours, a viewport
-// with a camera, a capture picture, a background picture and a progress context.
+// with a camera, a capture picture, a picture and a progress context.
 // Header-only, so that a host compiled apart from the library can use them too.
 #pragma once
 
@@ -81,26 +81,53 @@ class FakeCapture : public w5_PICTURE {
   }
 };
 
-// A reference-counted picture; the last release only marks it, so that a test can
-// look at it afterwards.
-class FakePicture : public TPicture {
+// The picture of every test: reference counted, with the bitmap it is given. Its
+// last release marks it `deleted`, so that a test can look at it afterwards; one
+// made by OnHeap deletes itself then, telling `destroyed`. ConvertPicture answers
+// `conversion` and records the modes asked.
+class FakePicture final : public TPicture {
  public:
   bool deleted = false;
+  TPicture* conversion = nullptr;
+  std::vector<int> convertModes;
 
-  FakePicture() {
+  FakePicture() : FakePicture(nullptr, nullptr, 0, 0, 0) {}
+  // A picture of width x height pixels in rows of rowBytes bytes, bottom row first.
+  FakePicture(tagBITMAPINFOHEADER* header, uint8_t* rows, int32_t rowBytes, int32_t width,
+              int32_t height, int32_t direct = 0) {
     partialUpdate = 0;
-    bitmapInfo = nullptr;
-    bits = nullptr;
-    stride = 0;
+    bitmapInfo = header;
+    bits = rows;
+    stride = rowBytes;
     converted = nullptr;
-    directUse = 0;
-    picWidth = picHeight = 0;
+    directUse = direct;
+    picWidth = width;
+    picHeight = height;
     loadedWidth = loadedHeight = 0;
     dirtyX = dirtyY = dirtyW = dirtyH = 0;
     texUseCount = 0;
   }
-  void DeleteThis() override { deleted = true; }
-  TPicture* ConvertPicture(int) override { return nullptr; }
+  // A picture without pixels that deletes itself on its last release.
+  static FakePicture* OnHeap(bool* destroyed = nullptr) {
+    FakePicture* p = new FakePicture();
+    p->onHeap_ = true;
+    p->destroyed_ = destroyed;
+    return p;
+  }
+
+  void DeleteThis() override {
+    deleted = true;
+    if (destroyed_ != nullptr) *destroyed_ = true;
+    if (onHeap_) delete this;
+  }
+  TPicture* ConvertPicture(int mode) override {
+    convertModes.push_back(mode);
+    return conversion;
+  }
+
+ private:
+  bool onHeap_ = false;
+  bool* destroyed_ = nullptr;
 };
 
 class FakeContext : public w5_CONTEXT {

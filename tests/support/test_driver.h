@@ -75,25 +75,3 @@ class TestDriver final : public DRIVER3D {
   int SetImage(w5_PICTURE*) override { return 0; }
   int PaintSprite(TSPRITE*) override { return 0; }
 };
-
-// A picture that counts its references and says when it is destroyed.
-class TestPicture final : public TPicture {
- public:
-  bool* destroyed = nullptr;
-  TestPicture() {
-    partialUpdate = 0;
-    bitmapInfo = nullptr;
-    bits = nullptr;
-    stride = 0;
-    converted = nullptr;
-    directUse = 0;
-    picWidth = picHeight = loadedWidth = loadedHeight = 0;
-    dirtyX = dirtyY = dirtyW = dirtyH = 0;
-    texUseCount = 0;
-  }
-  void DeleteThis() override {
-    if (destroyed) *destroyed = true;
-    delete this;
-  }
-  TPicture* ConvertPicture(int) override { return nullptr; }
-};

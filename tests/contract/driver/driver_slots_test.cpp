@@ -212,10 +212,8 @@ TEST_F(DriverSlots, ParametersAndQueries) {
   EXPECT_EQ(call_slot<int>(driver, kSetParam, 1003, uintptr_t{3}, 5), 0);
   EXPECT_EQ(call_slot<int>(driver, kSetParam, 999, uintptr_t{3}, 2), 0);
 
-  const struct {
-    int code, value;
-  } caps[] = {{10, 0}, {13, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 312}, {19, 812}, {20, 336}, {23, 1}, {25, 0}};
-  for (const auto& c : caps) EXPECT_EQ(call_slot<int>(driver, kGetCaps, c.code), c.value) << c.code;
+  // The capabilities answer through their slot; their table is the unit tier's.
+  EXPECT_EQ(call_slot<int>(driver, kGetCaps, 19), 812);
 
   wchar_t text[64];
   std::wmemset(text, L'#', 64);

@@ -182,7 +182,7 @@ TEST(DriverObject, ConstructorStateAtItsOffsets) {
 
   // The two callbacks stored for the host are the exported framework functions.
   void* errorProc = FieldAt<void*>(driver, 216);
-  auto getData = FieldAt<uint32_t (*)(void*, uint32_t)>(driver, 224);
+  auto getData = FieldAt<uint32_t (*)(TSCENE3D*, uint32_t)>(driver, 224);
   EXPECT_EQ(errorProc, Plugin().symbol("_Z12DRIVER_ErrorPKc"));
   EXPECT_EQ(reinterpret_cast<void*>(getData), Plugin().symbol("_Z14DRIVER_GetDataP8TSCENE3Dj"));
   ASSERT_NE(getData, nullptr);

@@ -26,6 +26,16 @@ std::set<std::string> ExportedByPlugin() {
     if (name == "_init" || name == "_fini" || name == "__bss_start" || name == "_edata" ||
         name == "_end" || name.rfind("__odr_asan.", 0) == 0)
       continue;
+#if defined(DRVSOFT_SANITIZED)
+    // A sanitizer build is unoptimised: the standard library's inline functions stay
+    // out of line, where clang gives them the default visibility of the library's
+    // namespaces, and clang's function sanitizer adds type data for function types.
+    // Neither is the plug-in's own; the optimised builds check the table in full.
+    auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    if (starts("_ZSt") || starts("_ZNSt") || starts("_ZNKSt") || starts("_ZN9__gnu_cxx") ||
+        starts("_ZNK9__gnu_cxx") || starts("_ZTIF") || starts("_ZTSF"))
+      continue;
+#endif
     names.insert(name);
   }
   pclose(pipe);
@@ -43,6 +53,17 @@ std::set<std::string> Intended() {
   return names;
 }
 
+// A complete-object constructor (C1) not listed whose base-object twin (C2) is: a
+// constructor of an abstract class, which some compilers emit and others do not.
+bool CompilersChoice(const std::string& name, const std::set<std::string>& intended) {
+  for (size_t at = name.find("C1E"); at != std::string::npos; at = name.find("C1E", at + 1)) {
+    std::string twin = name;
+    twin[at + 1] = '2';
+    if (intended.count(twin)) return true;
+  }
+  return false;
+}
+
 TEST(ExportedSymbols, AreExactlyTheIntendedOnes) {
   std::set<std::string> actual = ExportedByPlugin();
   std::set<std::string> intended = Intended();
@@ -50,7 +71,16 @@ TEST(ExportedSymbols, AreExactlyTheIntendedOnes) {
   for (const std::string& name : intended)
     EXPECT_TRUE(actual.count(name)) << "not exported: " << name;
   for (const std::string& name : actual)
-    EXPECT_TRUE(intended.count(name)) << "exported but not intended: " << name;
+    EXPECT_TRUE(intended.count(name) || CompilersChoice(name, intended))
+        << "exported but not intended: " << name;
+}
+
+TEST(ExportedSymbols, OnlyAbstractClassConstructorsAreTheCompilersChoice) {
+  const std::set<std::string> intended = {"_ZN8DRIVER3DC2Ev"};
+  EXPECT_TRUE(CompilersChoice("_ZN8DRIVER3DC1Ev", intended));
+  EXPECT_FALSE(CompilersChoice("_ZN8DRIVER3DC1Ei", intended)) << "another constructor";
+  EXPECT_FALSE(CompilersChoice("_ZN8DRIVER3DD1Ev", intended)) << "a destructor";
+  EXPECT_FALSE(CompilersChoice("_ZN9w5_DRIVERC1Ev", intended)) << "a class not listed";
 }
 
 }  // namespace

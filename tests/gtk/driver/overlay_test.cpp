@@ -80,7 +80,7 @@ TEST_F(OverlayWindowTest, FloatLineEndsAreTruncatedTowardZero) {
   }
 }
 
-TEST_F(OverlayWindowTest, TextChangesPixelsOnlyInsideItsLayout) {
+TEST_F(OverlayWindowTest, TextIsPangosOwnLayoutOfItsUtf8Form) {
   const struct {
     const wchar_t* text;
     const char* utf8;
@@ -89,6 +89,9 @@ TEST_F(OverlayWindowTest, TextChangesPixelsOnlyInsideItsLayout) {
       {L"Hg", "Hg", 20, 30},
       {L"\u00c4\u20ac\u00df", "\u00c4\u20ac\u00df", 60, 70},  // beyond ASCII
       {L"W", "W", 0, 0},
+      // Beyond the Basic Multilingual Plane, and a lone surrogate shown as U+FFFD.
+      {L"a\U0001F600\U0001D11E", "a\U0001F600\U0001D11E", 10, 90},
+      {L"x\xD800y", "x\uFFFDy", 40, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -96,8 +99,18 @@ TEST_F(OverlayWindowTest, TextChangesPixelsOnlyInsideItsLayout) {
     const WindowPixels before = Read();
     tagRECT rect{c.left, c.top, c.left + 1, c.top + 1};  // right and bottom play no part
     EXPECT_EQ(driver->RenderText(rect, c.text, 0x55), 1);
-    const auto changed = Changed(before, Read());
+    const WindowPixels drawn = Read();
+    const auto changed = Changed(before, drawn);
     EXPECT_FALSE(changed.empty()) << "the text is drawn";
+
+    // The very pixels of the UTF-8 text laid out by Pango itself.
+    Paint(0xFF, 0xFF, 0xFF);
+    PangoLayout* direct = gtk_widget_create_pango_layout(layout, c.utf8);
+    GdkGC* gc = gdk_gc_new(Content());
+    gdk_draw_layout(Content(), gc, c.left, c.top, direct);
+    g_object_unref(gc);
+    g_object_unref(direct);
+    EXPECT_TRUE(Read() == drawn) << Changed(drawn, Read()).size() << " pixels differ";
 
     PangoLayout* text = gtk_widget_create_pango_layout(layout, c.utf8);
     PangoRectangle ink, logical;

@@ -1,6 +1,10 @@
 // The per-widget record of whether a host's overlay is still on screen, and the
 // overlay calls that have no window to draw into. Drawing into real windows is
 // tested with GTK under a display server.
+#include <glib.h>
+
+#include <vector>
+
 #include "driver_fixture.h"
 
 namespace {
@@ -63,6 +67,34 @@ TEST_F(OverlayTest, NothingToDrawInto) {
   tagRECT rect{0, 0, 10, 10};
   EXPECT_EQ(driver->RenderText(rect, L"text", 0), 0);
   EXPECT_EQ(GetDrawable(nullptr, true), nullptr);
+}
+
+TEST_F(OverlayTest, TextIsHandedToPangoAsValidUtf8) {
+  const struct {
+    const char* what;
+    std::vector<wchar_t> text;
+    const char* utf8;
+  } cases[] = {
+      {"ASCII", {L'H', L'g'}, "Hg"},
+      {"two and three bytes", {0xC4, 0x20AC}, "\xC3\x84\xE2\x82\xAC"},
+      {"beyond the Basic Multilingual Plane", {0x1F600, L'a', 0x10FFFF},
+       "\xF0\x9F\x98\x80" "a" "\xF4\x8F\xBF\xBF"},
+      {"a lone surrogate", {L'a', 0xD800, L'b'}, "a\xEF\xBF\xBD" "b"},
+      {"a surrogate pair is two units that are no characters", {0xD83D, 0xDE00},
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"beyond U+10FFFF and negative", {0x110000, -1}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"nothing", {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<wchar_t> text = c.text;
+    text.push_back(0);
+    char* got = TextForPango(text.data());
+    ASSERT_NE(got, nullptr) << c.what;
+    EXPECT_STREQ(got, c.utf8) << c.what;
+    EXPECT_TRUE(g_utf8_validate(got, -1, nullptr)) << c.what;
+    g_free(got);
+  }
+  EXPECT_EQ(TextForPango(nullptr), nullptr);
 }
 
 }  // namespace

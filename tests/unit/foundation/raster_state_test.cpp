@@ -206,23 +206,32 @@ TEST_F(Frame, PointIgnoresDepthAndAddsOffset) {
 }
 
 TEST_F(Frame, DoubleCoordinatesDrawTwoByTwo) {
-  ps.doubleCoords = 1;
-  RVert p = At(3 * 128, 1 * 128, 7);  // half-pixel units: pixel (3, 1)
-  ZbPutPixel(&p, RColor{4, 5, 6});
-  EXPECT_EQ(Written(), 4);
-  for (int y = 1; y <= 2; ++y)
-    for (int x = 3; x <= 4; ++x) {
-      EXPECT_EQ(Pixel(x, y)[0], 6) << x << "," << y;
-      EXPECT_EQ(Depth(x, y), 7);
-    }
-
-  // Each of the four pixels is tested against the bounds by itself.
-  SetUp();
-  ps.doubleCoords = 1;
-  RVert corner = At(4 * 128, 3 * 128, 7);
-  ZbPutPixel(&corner, RColor{4, 5, 6});
-  EXPECT_EQ(Written(), 1);
-  EXPECT_EQ(Pixel(4, 3)[0], 6);
+  // Half-pixel units, divided by 128 truncating toward zero; each of the four
+  // pixels is tested against the bounds by itself. The frame is 5 x 4.
+  struct Case {
+    const char* what;
+    int32_t x, y;
+    int col, row;  // the top-left pixel of the block
+    int written;
+  } cases[] = {
+      {"pixel (3, 1)", 3 * 128, 1 * 128, 3, 1, 4},
+      {"a block at the last column and row keeps its one pixel inside", 4 * 128, 3 * 128, 4, 3, 1},
+      {"-0.25 pixel truncates to column and row 0", -64, -64, 0, 0, 4},
+      {"-1 half pixel leaves column -1 out", -128, 0, -1, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ps.doubleCoords = 1;
+    RVert p = At(c.x, c.y, 7);
+    ZbPutPixel(&p, RColor{4, 5, 6});
+    EXPECT_EQ(Written(), c.written) << c.what;
+    for (int y = c.row; y <= c.row + 1; ++y)
+      for (int x = c.col; x <= c.col + 1; ++x) {
+        if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+        EXPECT_EQ(Pixel(x, y)[0], 6) << c.what << ": " << x << "," << y;
+        EXPECT_EQ(Depth(x, y), 7) << c.what;
+      }
+  }
 }
 
 }  // namespace

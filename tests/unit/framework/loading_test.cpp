@@ -121,6 +121,12 @@ TEST_F(Loading, NamesOf258BytesAndNoLonger) {
   EXPECT_EQ(CallAnswer(handle), 42);
   EXPECT_TRUE(w5_FreeLibrary(handle));
 
+  // A longer name whose first 258 bytes name a library that opens: the cut name
+  // would open it.
+  const std::string past = fits + "x";
+  fs::copy_file(FW_PROBE_PATH, past);
+  EXPECT_EQ(w5_LoadLibrary(Widen(past).c_str(), false), nullptr);
+
   for (size_t length : {259u, 300u}) {
     SCOPED_TRACE(length);
     const std::string tooLong = ProbeCopyOfLength(length);

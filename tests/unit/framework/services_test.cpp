@@ -6,7 +6,7 @@
 
 #include "paint/records.h"
 #include "plugin/framework.h"
-#include "test_driver.h"
+#include "host_fakes.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(PlatformNoOps, AnswerZeroAndWriteNothing) {
   SetUpDownStep(nullptr, 0.5, 2.0);
   SetUpDownRange(nullptr, -1.0, 1.0);
 
-  TestPicture* picture = new TestPicture;
+  FakePicture* picture = FakePicture::OnHeap();
   EXPECT_EQ(picture->GetBitmap(true), nullptr);
   EXPECT_EQ(picture->GetBitmap(false), nullptr);
   picture->Release();

@@ -167,6 +167,45 @@ TEST(EulerOrders, AtGimbalLockTheRotationSurvives) {
     }
 }
 
+TEST(EulerOrders, TheLockBoundIsSixteenFloatEpsilonsOnTheLockTerm) {
+  // The term that vanishes at the lock is |cos| of the middle angle, or |sin| for a
+  // repeated axis. A hair above the bound the three angles are read back as they
+  // were; a hair below it the reading is the locked one, with the angle the
+  // published rule zeroes exactly 0.
+  constexpr double kBound = 16 * 1.1920928955078125e-07;
+  const double outer[2] = {0.7, -0.4};
+  for (int index = 0; index < 12; ++index)
+    for (bool rotating : {false, true})
+      for (double share : {0.99, 1.01})
+        for (bool farSide : {false, true}) {
+          const Sequence& s = kSequences[index];
+          const bool odd = (s.axes[1] - s.axes[0] + 3) % 3 == 2;
+          const double term = share * kBound;
+          double middle;
+          if (!s.repeats)
+            middle = farSide ? -std::acos(term) : std::acos(term);
+          else
+            middle = (odd ? -1 : 1) * (farSide ? kPi - std::asin(term) : std::asin(term));
+          const double a[3] = {outer[0], middle, outer[1]};
+          const Eigen::Matrix3d R = Compose(s, rotating, a);
+          const MATRIX3D M = FromColumnRotation(R);
+          HMatrix H;
+          MtoH(&M, H);
+          const EulerAngles ea = Eul_FromHMatrix(H, convEulTypes(Code(index, rotating)));
+          const double b[3] = {ea.x, ea.y, ea.z};
+          SCOPED_TRACE(::testing::Message() << s.name << (rotating ? " rotating" : " static")
+                                            << " at " << share << " of the bound, middle " << middle);
+          EXPECT_NEAR(b[1], middle, 1e-9);
+          if (share > 1) {
+            EXPECT_NEAR(b[0], a[0], 1e-8);
+            EXPECT_NEAR(b[2], a[2], 1e-8);
+          } else {
+            EXPECT_EQ(rotating ? b[0] : b[2], 0.0);
+            EXPECT_LT((Compose(s, rotating, b) - R).cwiseAbs().maxCoeff(), 1e-5);
+          }
+        }
+}
+
 TEST(EulerOrders, TheLibraryCodesOnItsOwnMatrices) {
   // SetRotate((0.3, 0.2, 0.1)) turns about x, then y, then z: static x-y-z, or
   // rotating z-y-x read the other way round.

@@ -4,6 +4,7 @@
 
 #include "paint/records.h"
 #include "plugin/interface.h"
+#include "host_fakes.h"
 #include "test_driver.h"
 
 namespace {
@@ -48,8 +49,7 @@ TEST(Driver3D, ConstructorState) {
 struct BkImageFixture : ::testing::Test {
   TestDriver driver;
   bool destroyed = false;
-  TestPicture* picture = new TestPicture;
-  void SetUp() override { picture->destroyed = &destroyed; }
+  FakePicture* picture = FakePicture::OnHeap(&destroyed);
   void TearDown() override {
     driver.SetBkImage(nullptr);
     if (!destroyed) picture->Release();

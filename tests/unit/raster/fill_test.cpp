@@ -225,6 +225,56 @@ TEST_F(Fills, DepthRuleLetsEqualAndNearerPassAndOverrideDrawsAll) {
     }
 }
 
+// Rows of one depth go four pixels at a time for the flat fills, with the groups
+// that mix passing and failing pixels and the pixels after the last group taken
+// one by one; spans of one pixel have their own path. The rule is the same in each.
+TEST_F(Fills, DepthRuleHoldsInEveryGroupOfASpan) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> stored;  // stored depth minus the drawn one, per pixel
+  } cases[] = {
+      {"one pixel at equal depth", {0}},
+      {"one pixel behind", {-1}},
+      {"two: equal, then behind", {0, -1}},
+      {"three: behind between equals", {0, -1, 0}},
+      {"five: a group passing with equals, an equal pixel after it", {0, 0, 1, 0, 0}},
+      {"five: a mixed group with equals, then one behind", {0, -1, 0, 1, -1}},
+      {"seven: a group behind, then equals", {-1, -1, -1, -1, 0, 0, 0}},
+      {"seven: a mixed group, then a mixed tail", {1, 0, -1, 0, 0, -1, 0}},
+      {"nine: passing, mixed, equal", {0, 0, 0, 0, 0, -1, 0, -1, 0}},
+  };
+  constexpr int32_t kDrawn = 50;
+  constexpr RColor kUnder{1, 2, 3};
+  using F = int (*)();
+  const struct {
+    F fill;
+    RColor ink;  // with opacity 255 a blend keeps (c x 255) >> 8 of a channel
+  } fillers[] = {{DrawSolidPolygon, kInk},
+                 {DrawShadedPolygon, kInk},
+                 {DrawSolidTransparentPolygon, {199, 99, 49}},
+                 {DrawShadedTransparentPolygon, {199, 99, 49}}};
+  for (const auto& c : cases)
+    for (const auto& f : fillers)
+      for (uint8_t zo : {0, 1}) {
+        const int w = static_cast<int>(c.stored.size());
+        Picture start(12, 12, kUnder, kFar);
+        for (int y = 2; y < 4; ++y)
+          for (int k = 0; k < w; ++k) start.Set(1 + k, y, kUnder, kDrawn + c.stored[k]);
+        Picture want = start;
+        for (int y = 2; y < 4; ++y)
+          for (int k = 0; k < w; ++k)
+            if (c.stored[k] >= 0 || zo) want.Set(1 + k, y, f.ink, kDrawn);
+        canvas.Load(start);
+        ps.zOverride = zo;
+        ps.opacity = 255;
+        Poly p{At(1, 2, kDrawn, kInk), At(1 + w, 2, kDrawn, kInk), At(1 + w, 4, kDrawn, kInk),
+               At(1, 4, kDrawn, kInk)};
+        p.Use();
+        f.fill();
+        EXPECT_TRUE(canvas.Holds(want)) << c.what << (zo ? ", override" : "");
+      }
+}
+
 TEST_F(Fills, EachFillerMakesItsChannelsAsSpecifiedDividingBlendsBy256) {
   using F = int (*)();
   struct Case {
@@ -252,19 +302,24 @@ TEST_F(Fills, EachFillerMakesItsChannelsAsSpecifiedDividingBlendsBy256) {
       {"shaded blend per channel", DrawShadedTransparentPolygon, {255, 128, 0}, 100,
        {0, 255, 60}, {(255 * 100 + 0) >> 8, (128 * 100 + 155 * 255) >> 8, (155 * 60) >> 8}},
   };
-  for (auto& c : cases) {
-    canvas.Clear(c.under, kFar);
-    ps.flatRed = c.ink.r;
-    ps.flatGreen = c.ink.g;
-    ps.flatBlue = c.ink.b;
-    ps.opacity = c.opacity;
-    Poly p{At(1, 1, 7, c.ink), At(5, 1, 7, c.ink), At(5, 4, 7, c.ink), At(1, 4, 7, c.ink)};
-    p.Use();
-    c.fill();
-    Picture want(12, 12, c.under, kFar);
-    want.Fill(1, 1, 5, 4, c.want, 7);
-    EXPECT_TRUE(canvas.Holds(want)) << c.what;
-  }
+  // Rows of every width from 1 to 9 starting at every column 0 to 3: whole groups of
+  // four pixels, the pixels after them, and spans shorter than a group.
+  for (auto& c : cases)
+    for (int x0 = 0; x0 < 4; ++x0)
+      for (int w = 1; w <= 9; ++w) {
+        canvas.Clear(c.under, kFar);
+        ps.flatRed = c.ink.r;
+        ps.flatGreen = c.ink.g;
+        ps.flatBlue = c.ink.b;
+        ps.opacity = c.opacity;
+        Poly p{At(x0, 1, 7, c.ink), At(x0 + w, 1, 7, c.ink), At(x0 + w, 4, 7, c.ink),
+               At(x0, 4, 7, c.ink)};
+        p.Use();
+        c.fill();
+        Picture want(12, 12, c.under, kFar);
+        want.Fill(x0, 1, x0 + w, 4, c.want, 7);
+        EXPECT_TRUE(canvas.Holds(want)) << c.what << ": " << w << " pixels from column " << x0;
+      }
   // The translucent fillers keep the transparency they used.
   EXPECT_EQ(ps.transparency, 155);
 }
@@ -296,6 +351,8 @@ TEST_F(Fills, DrawPolygonPicksTheFillerByFlagsAndColours) {
       {"one colour is drawn flat and stays in the state", {9, 8, 7}, {9, 8, 7}, 0, {9, 8, 7},
        {9, 8, 7}},
       {"two colours are shaded", {240, 0, 0}, {0, 0, 0}, 0, {240, 0, 0}, kInk},
+      {"colours differing in green only are shaded", {9, 8, 7}, {9, 80, 7}, 0, {9, 8, 7}, kInk},
+      {"colours differing in blue only are shaded", {9, 8, 7}, {9, 8, 70}, 0, {9, 8, 7}, kInk},
       {"flag 1 uses the state's flat colour", {240, 0, 0}, {0, 0, 0}, 1, kInk, kInk},
       {"flags 3 blend the flat colour", {240, 0, 0}, {0, 0, 0}, 3,
        {(200 * 128 + 127 * 100) >> 8, (100 * 128 + 127 * 100) >> 8, (50 * 128 + 127 * 100) >> 8},
@@ -319,6 +376,14 @@ TEST_F(Fills, DrawPolygonPicksTheFillerByFlagsAndColours) {
     EXPECT_EQ(got.g, c.wantAt00.g) << c.what;
     EXPECT_EQ(got.b, c.wantAt00.b) << c.what;
     EXPECT_EQ(ps.flatRed, c.wantFlat.r) << c.what;
+    EXPECT_EQ(ps.flatGreen, c.wantFlat.g) << c.what;
+    EXPECT_EQ(ps.flatBlue, c.wantFlat.b) << c.what;
+    // A shaded row runs toward the second colour; a flat one keeps the first.
+    const RColor end = canvas.ColourAt(7, 0);
+    const bool shaded = end.r != got.r || end.g != got.g || end.b != got.b;
+    EXPECT_EQ(shaded, (c.flags & 1) == 0 && (c.v0.r != c.v1.r || c.v0.g != c.v1.g ||
+                                             c.v0.b != c.v1.b))
+        << c.what;
     EXPECT_EQ(ps.vertexCount, 4);
   }
 }

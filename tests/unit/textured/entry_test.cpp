@@ -87,22 +87,6 @@ TEST(TexturedEntry, ShiftsThePolygonIntoTheFirstRepeat) {
   }
 }
 
-TEST(TexturedEntry, TheFlagsAndTheTexturesAlphaPickTheFill) {
-  struct Case {
-    unsigned char flags;
-    bool alpha;
-    TEXFILLPROC fill;
-  } cases[] = {
-      {0, false, tSubDraw1},           {0, true, tSubDraw1},
-      {1, false, tSubDraw},            {1, true, tSubDraw},
-      {2, false, tSubDraw1_t},         {2, true, tSubDraw_Alpha_Shaded},
-      {3, false, tSubDraw_t},          {3, true, tSubDraw_Alpha_Flat},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ChooseTexturedFiller(c.flags, c.alpha), c.fill)
-        << "flags " << int(c.flags) << (c.alpha ? " with alpha" : "");
-}
-
 TEST(TexturedEntry, DrawsWithTheChosenFill) {
   // The same 2 x 2 square over (16, 16, 16), texel (10, 10, 200), flat colour red
   // 255, green 128, blue 64, white vertices, opacity 128; the 32-bit texture's

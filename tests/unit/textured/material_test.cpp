@@ -7,33 +7,17 @@
 #include <vector>
 
 #include "driver/IZB.h"
+#include "host_fakes.h"
 #include "texture_fixture.h"
 
 namespace {
 
-// A picture backed by a test texture. ConvertPicture answers `conversion` and
-// counts its calls.
-class TestPicture : public TPicture {
- public:
-  explicit TestPicture(const TestTexture* tex, int32_t direct = 0) {
-    partialUpdate = 0;
-    bitmapInfo = tex ? tex->header() : nullptr;
-    bits = tex ? tex->texels() : nullptr;
-    stride = tex ? tex->stride() : 0;
-    converted = nullptr;
-    directUse = direct;
-    picWidth = tex ? tex->width() : 0;
-    picHeight = tex ? tex->height() : 0;
-  }
-  void DeleteThis() override {}
-  TPicture* ConvertPicture(int mode) override {
-    convertModes.push_back(mode);
-    return conversion;
-  }
-
-  TPicture* conversion = nullptr;
-  std::vector<int> convertModes;
-};
+// A picture showing a test texture, or without pixels.
+FakePicture PictureOf(const TestTexture* tex, int32_t direct = 0) {
+  if (tex == nullptr) return FakePicture(nullptr, nullptr, 0, 0, 0, direct);
+  return FakePicture(tex->header(), tex->texels(), tex->stride(), tex->width(), tex->height(),
+                     direct);
+}
 
 MATERIAL3D MaterialWith(int layer, TPicture* picture) {
   MATERIAL3D m{};
@@ -89,7 +73,7 @@ TEST_F(SelectMaterialTest, PicksTheFetchByTexelDepth) {
   };
   for (const Case& c : cases) {
     TestTexture tex(6, 5, c.bits, Flush::End, 4);
-    TestPicture pic(&tex, c.directUse);
+    FakePicture pic = PictureOf(&tex, c.directUse);
     MATERIAL3D m = MaterialWith(2, &pic);
     driver().SelectMaterial(&m, 2);
     EXPECT_EQ(ps.material, &m);
@@ -101,7 +85,7 @@ TEST_F(SelectMaterialTest, PicksTheFetchByTexelDepth) {
 
 TEST_F(SelectMaterialTest, UsesTheConvertedCopyOfPicturesNotUsedDirectly) {
   TestTexture copyTex(6, 5, 24);
-  TestPicture copy(&copyTex);
+  FakePicture copy = PictureOf(&copyTex);
   struct Case {
     const char* rule;
     int bits;
@@ -115,7 +99,7 @@ TEST_F(SelectMaterialTest, UsesTheConvertedCopyOfPicturesNotUsedDirectly) {
   };
   for (const Case& c : cases) {
     TestTexture tex(6, 5, c.bits);
-    TestPicture pic(&tex, c.directUse);
+    FakePicture pic = PictureOf(&tex, c.directUse);
     if (c.cached) pic.converted = &copy;
     pic.conversion = &copy;
     MATERIAL3D m = MaterialWith(0, &pic);
@@ -127,9 +111,9 @@ TEST_F(SelectMaterialTest, UsesTheConvertedCopyOfPicturesNotUsedDirectly) {
 
   // An 8-bit copy is served by the palette fetch.
   TestTexture paletted(4, 4, 8);
-  TestPicture copy8(&paletted);
+  FakePicture copy8 = PictureOf(&paletted);
   TestTexture tex(4, 4, 32);
-  TestPicture pic(&tex, 0);
+  FakePicture pic = PictureOf(&tex, 0);
   pic.conversion = &copy8;
   MATERIAL3D m = MaterialWith(0, &pic);
   driver().SelectMaterial(&m, 0);
@@ -138,7 +122,7 @@ TEST_F(SelectMaterialTest, UsesTheConvertedCopyOfPicturesNotUsedDirectly) {
 
 TEST_F(SelectMaterialTest, TheMaterialAloneIsTheCacheKey) {
   TestTexture a(4, 4, 24), b(8, 2, 32);
-  TestPicture picA(&a), picB(&b, -1);
+  FakePicture picA = PictureOf(&a), picB = PictureOf(&b, -1);
   MATERIAL3D m{};
   m.layers[0].layerPicture = &picA;
   m.layers[3].layerPicture = &picB;
@@ -154,7 +138,7 @@ TEST_F(SelectMaterialTest, TheMaterialAloneIsTheCacheKey) {
 
 TEST_F(SelectMaterialTest, NullSelectsNoTexture) {
   TestTexture tex(4, 4, 24);
-  TestPicture pic(&tex);
+  FakePicture pic = PictureOf(&tex);
   MATERIAL3D m = MaterialWith(0, &pic);
   driver().SelectMaterial(&m, 0);
   driver().SelectMaterial(nullptr, 0);
@@ -166,14 +150,14 @@ TEST_F(SelectMaterialTest, PicturesWithoutUsableTexelsSelectNoTexture) {
   TestTexture tex(4, 4, 24);
   TestTexture wide(4, 4, 32);
   TestTexture paletted(4, 4, 8);
-  TestPicture noHeader(nullptr);
-  TestPicture noBits(&tex);
+  FakePicture noHeader = PictureOf(nullptr);
+  FakePicture noBits = PictureOf(&tex);
   noBits.bits = nullptr;
-  TestPicture shortStride(&tex);
+  FakePicture shortStride = PictureOf(&tex);
   shortStride.stride = 11;  // 4 texels of 3 bytes need 12
-  TestPicture copyWithoutHeader(nullptr);
-  TestPicture convertsToNothing(&wide, 0);
-  TestPicture convertsToNoHeader(&wide, 0);
+  FakePicture copyWithoutHeader = PictureOf(nullptr);
+  FakePicture convertsToNothing = PictureOf(&wide, 0);
+  FakePicture convertsToNoHeader = PictureOf(&wide, 0);
   convertsToNoHeader.conversion = &copyWithoutHeader;
 
   struct Case {
@@ -211,7 +195,7 @@ TEST_F(SelectMaterialTest, PicturesWithoutUsableTexelsSelectNoTexture) {
     base.header()->biWidth = c.width;
     base.header()->biHeight = c.height;
     base.header()->biBitCount = c.bits;
-    TestPicture pic(&base);
+    FakePicture pic = PictureOf(&base);
     pic.conversion = &pic;  // a host that answers the same picture
     MATERIAL3D m = MaterialWith(0, &pic);
     driver().SelectMaterial(&m, 0);
