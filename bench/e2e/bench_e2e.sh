@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end benchmark: model file to PNG as a whole process, drvsoft-render at
 # 1280x720 on real models, with the time split that --timings reports.
-#   bench_e2e [--quick] [--rounds N] [MODEL...]
+#   bench_e2e [--quick] [--rounds N] [--fetch-cura] [MODEL...]
 # Without models it takes bunny.obj (glmark2-data, about 70 k triangles), the
 # textured glTF models of assimp-testmodels, a large engine model from the same
-# package, and the printer-bed meshes of the cura package when they have been
-# unpacked into out/cura (apt-get download cura; dpkg -x cura_*.deb out/cura).
+# package, and the largest printer mesh of the cura package (about 190 k
+# triangles) when it has been unpacked into out/cura: --fetch-cura downloads the
+# package and unpacks it there without installing it (which would pull in a
+# whole GUI stack).
 # Each figure is the median of the rounds' whole-process wall times.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +17,13 @@ rounds=5
 models=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --fetch-cura)
+      if [ ! -d "$source_dir/out/cura" ]; then
+        download=$(mktemp -d)
+        (cd "$download" && apt-get download cura >/dev/null) &&
+          dpkg -x "$download"/cura_*.deb "$source_dir/out/cura"
+        rm -rf "$download"
+      fi ;;
     --quick) rounds=1 ;;
     --rounds) rounds=$2; shift ;;
     --benchmark_*) ;;  # options meant for the Google Benchmark programs
