@@ -233,8 +233,10 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   // a face's or a line's vertex lies: files whose meshes list more vertices than
   // their faces use leave such copies behind, and they are no points.
   auto key = [](const POINT3D& p) {
+    // Adding zero makes -0 the +0 it equals, so that equal positions hash alike.
+    const float xyz[3] = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
     uint32_t b[3];
-    std::memcpy(b, &p, sizeof b);
+    std::memcpy(b, xyz, sizeof b);
     return (uint64_t{b[0]} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{b[1]} << 21) ^ (uint64_t{b[2]} << 42) ^ b[2];
   };
   std::unordered_multimap<uint64_t, uint32_t> taken;
