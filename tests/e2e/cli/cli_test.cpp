@@ -173,6 +173,30 @@ TEST_F(RenderCli, InformationRequests) {
   EXPECT_EQ(Files(), std::vector<std::string>{});
 }
 
+TEST_F(RenderCli, ProgressTimingsAndQuiet) {
+  const std::vector<std::string> base{kScene, "--resolution", "32,24", "--turntable", "3",
+                                      "--output", "spin.png"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  Outcome shown = Render(with({"--progress", "--timings"}));
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("] 3/3\n"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("timings: load "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" ms, prepare "), std::string::npos) << shown.err;
+
+  // Not a terminal and not asked: no bar; quiet says nothing at all.
+  Outcome plain = Render(with({}));
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  Outcome quiet = Render(with({"--quiet", "--jobs", "2"}));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"spin_0000.png", "spin_0001.png", "spin_0002.png"}));
+}
+
 TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
   const std::vector<std::string> base{kScene, "--resolution", "64,48"};
   auto with = [&](std::vector<std::string> more) {
