@@ -29,7 +29,8 @@ V3 Scale(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Length(V3 a) { return std::sqrt(Dot(a, a)); }
 V3 FromPoint(const _point3d& p) { return {p.x, p.y, p.z}; }
 
-// Rounds to an integer within [lo, hi]; NaN gives 0.
+// Rounds to the nearest integer (halves to even) within the integer bounds
+// [lo, hi]; NaN gives 0. The bounds keep the conversion in range.
 int32_t Clamped(double v, double lo, double hi) {
   if (std::isnan(v)) return 0;
   v = std::nearbyint(v);
@@ -92,10 +93,12 @@ void Camera::LookAt(const _point3d& eye, const _point3d& target, const _point3d&
   V3 r = Cross(f, u);  // right-handed world: right = forward x up
   MATRIX3D m = Identity();
   const V3 axes[3] = {r, u, f};
+  // Column c holds camera axis c, so that a row vector p x M has coordinate c
+  // equal to (p - eye) . axis c.
   for (int c = 0; c < 3; ++c) {
-    m.m[0 + c] = c == 0 ? r.x : c == 1 ? u.x : f.x;
-    m.m[4 + c] = c == 0 ? r.y : c == 1 ? u.y : f.y;
-    m.m[8 + c] = c == 0 ? r.z : c == 1 ? u.z : f.z;
+    m.m[0 + c] = axes[c].x;
+    m.m[4 + c] = axes[c].y;
+    m.m[8 + c] = axes[c].z;
     m.m[12 + c] = -Dot(e, axes[c]);
   }
   worldToCamera_ = m;
@@ -175,10 +178,11 @@ void Camera::Update() {
     depthB_ = static_cast<double>(kDepthRange) / (f - n);
     depthA_ = -n * depthB_;
   }
-  // Fog runs through the depth range from A x 0.4 to A x 0.8 above the offset B
-  // (the factors being the single-precision constants the driver uses). A and B
-  // are chosen so that those two depths are those of the points 40 % and 80 % of
-  // the way from the near to the far plane.
+  // The driver's fog runs from depthOffset + 0.4 depthScale to depthOffset +
+  // 0.8 depthScale (factors in single precision). The two are chosen so that
+  // these are the depths of the points 40 % and 80 % of the way from the near
+  // plane to the far one, which for a perspective camera is not 40 % and 80 %
+  // of the depth range.
   auto depthAt = [&](double z) { return perspective_ ? depthA_ + depthB_ / z : depthA_ + depthB_ * z; };
   const double d40 = depthAt(n + 0.4 * (f - n)), d80 = depthAt(n + 0.8 * (f - n));
   const double k40 = static_cast<double>(0.4f), k80 = static_cast<double>(0.8f);
@@ -205,10 +209,17 @@ double Camera::PlaneDistance(int plane, double x, double y, double z) const {
 }
 
 uint8_t Camera::Outcode(const POINT3D& p) const {
-  uint8_t code = 0;
-  for (int k = 0; k < 6; ++k)
-    if (!(PlaneDistance(k, p.x, p.y, p.z) >= 0.0)) code |= static_cast<uint8_t>(2u << k);
-  return code;
+  // The six distances of PlaneDistance, each tested so that NaN counts as outside.
+  const double z = p.z, w = perspective_ ? z : 1.0;
+  const double x = p.x * clipX_, y = p.y * clipY_;
+  unsigned code = 0;
+  code |= !(w + x >= 0.0) ? kLeft : 0u;
+  code |= !(w - x >= 0.0) ? kRight : 0u;
+  code |= !(w + y >= 0.0) ? kBottom : 0u;
+  code |= !(w - y >= 0.0) ? kTop : 0u;
+  code |= !(z - near_ >= 0.0) ? kNear : 0u;
+  code |= !(far_ - z >= 0.0) ? kFar : 0u;
+  return static_cast<uint8_t>(code);
 }
 
 void Camera::Project(const POINT3D& p, int32_t& x, int32_t& y, int32_t& z) const {

@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -13,14 +14,13 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
 #include "stb_image.h"
+
+#include "slot.h"
 
 namespace w5host {
 
 namespace {
-
-static_assert(Picture::kMaxSide == STBI_MAX_DIMENSIONS);
 
 constexpr size_t kPaletteBytes = 256 * 4;
 
@@ -155,6 +155,46 @@ bool TgaWithoutAlpha(const uint8_t* data, size_t size) {
   const uint8_t type = data[2];
   const bool truecolour = type == 2 || type == 10;
   return truecolour && data[1] == 0 && data[16] == 32 && (data[17] & 0x0F) == 0;
+}
+
+// stb_image reads a file cut short as if the missing bytes were zeros, for the
+// formats whose size is known from their header; those are checked here first.
+// Answers the reason a file is too short, or an empty string.
+std::string Shortfall(const uint8_t* data, size_t size) {
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+    // A JPEG ends with its end-of-image marker (trailing bytes may follow it).
+    for (size_t i = size - 1; i >= 3; --i)
+      if (data[i] == 0xD9 && data[i - 1] == 0xFF) return {};
+    return "truncated JPEG (no end-of-image marker)";
+  }
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+    if (size < 14 + 16) return "truncated BMP header";
+    const uint32_t infoSize = Le32(data + 14);
+    if (infoSize < 40) return {};  // the old core header: stb's own checks apply
+    if (size < 14 + 40) return "truncated BMP header";
+    const int32_t w = static_cast<int32_t>(Le32(data + 18)), h = static_cast<int32_t>(Le32(data + 22));
+    const uint16_t bits = Le16(data + 28);
+    const uint32_t compression = Le32(data + 30);
+    if ((compression != 0 && compression != 3) || w <= 0 || h == 0 || h == INT32_MIN) return {};
+    const uint64_t need = uint64_t{Le32(data + 10)} +
+                          uint64_t{RowBytes(std::min(w, Picture::kMaxSide), bits)} *
+                              static_cast<uint64_t>(std::abs(h));
+    return need > size ? "truncated BMP pixel data" : std::string();
+  }
+  // TGA has no signature: only a header whose fields make sense is taken for one.
+  const bool tgaType = size >= 3 && data[1] <= 1 &&
+                       (data[2] == 1 || data[2] == 2 || data[2] == 3 || data[2] == 9 ||
+                        data[2] == 10 || data[2] == 11);
+  if (tgaType && size < 18) return "truncated TGA header";
+  // Uncompressed TGA (colour-mapped, true-colour or grey).
+  if (size >= 18 && (data[2] == 1 || data[2] == 2 || data[2] == 3) && data[1] <= 1) {
+    const uint64_t mapBytes = data[1] ? uint64_t{Le16(data + 5)} * ((data[7] + 7u) / 8u) : 0;
+    const uint64_t w = Le16(data + 12), h = Le16(data + 14), bpp = data[16];
+    if (w == 0 || h == 0 || (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32)) return {};
+    const uint64_t need = 18 + uint64_t{data[0]} + mapBytes + w * h * ((bpp + 7) / 8);
+    return need > size ? "truncated TGA pixel data" : std::string();
+  }
+  return {};
 }
 
 }  // namespace
@@ -296,6 +336,10 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
     Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken);
     if (paletted || broken) return paletted;
   }
+  if (std::string why = Shortfall(bytes, size); !why.empty()) {
+    Fail(error, name, why);
+    return nullptr;
+  }
   const int length = static_cast<int>(size);
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
@@ -303,6 +347,8 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
     Fail(error, name, std::string("not a readable image (") + (why ? why : "unknown format") + ")");
     return nullptr;
   }
+  // stbi_info reads headers only; the size is checked here before stbi_load
+  // allocates anything, so that the reason given is the size.
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
     Fail(error, name, "image size " + std::to_string(w) + "x" + std::to_string(h) +
                           " outside 1.." + std::to_string(kMaxSide));
@@ -359,6 +405,23 @@ Capture::Capture(int width, int height)
 uint8_t* Capture::GetRow(int row) {
   if (row < 0 || row >= imageHeight) return nullptr;
   return pixels_.data() + static_cast<size_t>(row) * imageWidth * 3;
+}
+
+bool Capture::ReadFrame(DRIVER3D* driver) {
+  if (driver == nullptr) return false;
+  // Slot 12, GetDriverData: 100 width, 101 height, 102 colour buffer, 103 its size.
+  auto data = [&](int code) { return CallSlot<intptr_t>(driver, 12, code, uintptr_t{0}); };
+  const intptr_t w = data(100), h = data(101);
+  const auto* colour = reinterpret_cast<const uint8_t*>(data(102));
+  const intptr_t size = data(103);
+  if (colour == nullptr || w != imageWidth || h != imageHeight || h <= 0 || w <= 0) return false;
+  const size_t pitch = static_cast<size_t>(size) / static_cast<size_t>(h);
+  if (pitch < static_cast<size_t>(w) * 3) return false;
+  // The buffer's rows are bottom-up: screen row y is memory row h - 1 - y.
+  for (intptr_t y = 0; y < h; ++y)
+    std::memcpy(GetRow(static_cast<int>(y)), colour + static_cast<size_t>(h - 1 - y) * pitch,
+                static_cast<size_t>(w) * 3);
+  return true;
 }
 
 std::vector<uint8_t> Capture::Rgb() const {

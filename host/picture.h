@@ -16,8 +16,9 @@ namespace w5host {
 
 class Picture final : public TPicture {
  public:
-  // Largest side accepted, in pixels.
-  static constexpr int kMaxSide = 16384;
+  // Largest side accepted, in pixels: a 32-bit picture of this size takes 256 MiB,
+  // and a file claiming more is refused before anything is allocated.
+  static constexpr int kMaxSide = 8192;
 
   // A zeroed picture of 8 (grey palette), 24 or 32 bits per pixel; null for any
   // other depth or a size outside 1..kMaxSide.
@@ -71,6 +72,10 @@ class Capture final : public w5_PICTURE {
 
   uint8_t* GetRow(int row) override;  // 23: null for a row outside the image
   const uint8_t* Row(int row) const { return pixels_.data() + static_cast<size_t>(row) * imageWidth * 3; }
+  // Copies the driver's current frame, read through its frame data (size,
+  // colour buffer and its size), as its own capture would; false, leaving the
+  // picture, when the driver has no frame or one of another size.
+  bool ReadFrame(DRIVER3D* driver);
   // Top-down rows of red, green, blue, width x 3 bytes each.
   std::vector<uint8_t> Rgb() const;
   bool WritePng(const std::string& path, std::string* error) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "slot.h"
+
 namespace w5host {
 
 Scene::Scene() {
@@ -42,7 +44,12 @@ void Scene::SetFogColor(uint32_t color) { colors_.entry[kColorFog] = color & 0xF
 
 void Scene::SetHighlightColor(uint32_t color) { colors_.entry[kColorHighlight] = color & 0xFFFFFF; }
 
-void Scene::SetBackgroundPicture(Ref<Picture> picture) { backgroundPicture_ = std::move(picture); }
+void Scene::SetBackgroundPicture(Ref<Picture> picture) {
+  backgroundPicture_ = std::move(picture);
+  // Slot 26, SetBkImage: the attached driver takes a reference of its own.
+  if (driver != nullptr)
+    CallSlot<int>(driver, 26, static_cast<TPicture*>(backgroundPicture_.get()));
+}
 
 bool Scene::DrawBackground(uint8_t* frame, int pitch, int width, int height) const {
   const Picture* p = backgroundPicture_.get();

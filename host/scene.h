@@ -36,8 +36,10 @@ class Scene : public TSCENE3D {
   void SetHighlightColor(uint32_t color);
   uint32_t Background() const { return background_; }
 
-  // The background picture, drawn into the frame by DrawBackground; the driver
-  // is handed it too, and keeps a reference of its own.
+  // The background picture, drawn into the frame by DrawBackground; an attached
+  // driver is handed it too (null takes it away), and keeps a reference of its own.
+  // The driver does not clear `driver` when it is destroyed: a host that releases
+  // it without the framework's RemoveDriver clears the back-pointer itself.
   void SetBackgroundPicture(Ref<Picture> picture);
   const Ref<Picture>& BackgroundPicture() const { return backgroundPicture_; }
   // Scales the background picture over a bottom-up blue-green-red frame of

@@ -16,6 +16,8 @@ namespace {
 
 using w5host::Camera;
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct Attr {
   double r, g, b, u, v;
 };
@@ -271,6 +273,44 @@ TEST_P(Clipping, RefusesWhatItCannotClip) {
     int n = c.count;
     EXPECT_FALSE(cam.ClipPolygon(list, &n, out)) << c.name;
     EXPECT_EQ(n, c.count) << c.name;
+  }
+}
+
+// An octagon whose vertices on the axes poke out of the volume: each such plane
+// cuts one vertex off and adds two. Two planes make 10 vertices, which fit; four
+// would make 12, and the polygon is refused rather than cut short or written
+// past the painters' room for 10.
+TEST_P(Clipping, PolygonsNeverExceedTheRoom) {
+  // Half the view's width and height at depth 5: 3.85 x 2.89 in perspective,
+  // 2.67 x 2 orthographic.
+  const double halfW = GetParam() ? 5 * std::tan(kPi / 6) * 4 / 3 : 2.0 * 4 / 3;
+  const double halfH = GetParam() ? 5 * std::tan(kPi / 6) : 2.0;
+  struct Case {
+    const char* name;
+    double rx, ry;
+    bool fits;
+    int count;
+  } cases[] = {
+      {"top and bottom cut", 0.9 * halfW, 1.04 * halfH, true, 10},
+      {"all four sides cut", 1.04 * halfW, 1.04 * halfH, false, 0},
+  };
+  for (const Case& c : cases) {
+    RVertex v[8];
+    RVertex* list[8];
+    for (int k = 0; k < 8; ++k) {
+      const double a = k * kPi / 4;
+      v[k] = ClipVertex(POINT3D(float(c.rx * std::cos(a)), float(c.ry * std::sin(a)), 5.0f), {});
+      list[k] = &v[k];
+    }
+    RVertex out[Camera::kMaxClipped + 1];
+    std::memset(out, 0x5A, sizeof out);
+    int n = 8;
+    EXPECT_EQ(cam.ClipPolygon(list, &n, out), c.fits) << c.name;
+    if (c.fits) {
+      EXPECT_EQ(n, c.count) << c.name;
+    }
+    const RVertex& guard = out[Camera::kMaxClipped];
+    EXPECT_EQ(guard.r, 0x5A) << c.name << ": nothing written past the room for 10";
   }
 }
 

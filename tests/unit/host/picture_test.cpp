@@ -5,6 +5,7 @@
 #include <spng.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -249,20 +250,27 @@ TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 2654435761u) >> 13);
   const std::string noisy = TempPath("noise.png");
   std::ofstream(noisy, std::ios::binary).write(reinterpret_cast<const char*>(noise.data()), noise.size());
+  // A JPEG frame header claiming 20000 x 20000 pixels, and the end marker.
+  const uint8_t huge[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x4E, 0x20, 0x03,
+                          0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+  const std::string giant = TempPath("giant.jpg");
+  std::ofstream(giant, std::ios::binary).write(reinterpret_cast<const char*>(huge), sizeof huge);
   const std::string empty = TempPath("empty.jpg");
   std::ofstream(empty, std::ios::binary).flush();
 
   const struct {
     const char* what;
     std::string path;
+    const char* reason;
   } cases[] = {
-      {"missing", TempPath("absent.png")},
-      {"empty", empty},
-      {"truncated PNG", cut(png, 200, TempPath("cut.png"))},
-      {"truncated indexed PNG", cut(indexed, 300, TempPath("cut-indexed.png"))},
-      {"truncated BMP", cut(bmp, 2000, TempPath("cut.bmp"))},
-      {"PNG signature, then noise", noisy},
-      {"not an image", model},
+      {"missing", TempPath("absent.png"), "cannot open"},
+      {"empty", empty, "empty"},
+      {"truncated PNG", cut(png, 200, TempPath("cut.png")), ""},
+      {"truncated indexed PNG", cut(indexed, 300, TempPath("cut-indexed.png")), "PNG"},
+      {"truncated BMP", cut(bmp, 2000, TempPath("cut.bmp")), "truncated BMP"},
+      {"PNG signature, then noise", noisy, ""},
+      {"not an image", model, "not a readable image"},
+      {"larger than accepted", giant, "20000x20000 outside 1..8192"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -270,6 +278,7 @@ TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
     EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << c.what << ": " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
     EXPECT_GT(error.size(), c.path.size() + 2) << c.what << ": a reason follows the name";
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
   for (const auto& c : cases)
     if (c.path != model) fs::remove(c.path);
@@ -304,6 +313,44 @@ TEST(Capture, RowsTopDownAndRgbOut) {
   for (size_t i = 0; i < 6; ++i)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(back[4 * i + k], rgb[3 * i + k]) << i;
   fs::remove(path);
+}
+
+}  // namespace
+
+namespace {
+
+// Every image file of the sample packages, whole and cut short at a few lengths:
+// each whole one loads, each cut one is refused with one line naming it, and none
+// crashes or reads past its data (the sanitizer build watches that).
+TEST(Picture, EverySampleImageWholeAndCutShort) {
+  std::vector<std::string> files;
+  for (const char* root : {DRVSOFT_ASSIMP_MODELS, DRVSOFT_GLMARK2_DATA}) {
+    if (!fs::exists(root)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      std::string ext = e.path().extension().string();
+      for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tga")
+        files.push_back(e.path().string());
+    }
+  }
+  if (files.empty()) GTEST_SKIP() << "no sample images (assimp-testmodels, glmark2-data)";
+  int loaded = 0;
+  for (const std::string& f : files) {
+    std::vector<uint8_t> data = ReadAll(f);
+    std::string error;
+    Ref<Picture> whole = Picture::FromMemory(data.data(), data.size(), f, &error);
+    EXPECT_TRUE(whole) << error;
+    loaded += whole ? 1 : 0;
+    for (size_t keep : {data.size() / 2, size_t{64}, size_t{17}}) {
+      if (keep >= data.size()) continue;
+      error.clear();
+      Ref<Picture> cut = Picture::FromMemory(data.data(), keep, f, &error);
+      EXPECT_FALSE(cut) << f << " cut to " << keep << " bytes";
+      EXPECT_EQ(error.rfind(f + ": ", 0), 0u) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+  EXPECT_GT(loaded, 100);
 }
 
 }  // namespace
