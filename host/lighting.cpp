@@ -2,13 +2,54 @@
 // vertex, front and back, and its colours copied to the corners that use it; each
 // face is lit once with its own normal at its centroid, and its colours copied to
 // its triangles.
+//
+// The geometry of the points (camera-space position, direction to the viewer, unit
+// normal and the three dot products) is formed four points at a time from copies of
+// the inputs laid out coordinate by coordinate; each lane does exactly the float
+// operations of the scalar LightFrame, in the same order, so the colours are the
+// ones LightFrame::Shade gives point by point (a test holds them to it).
 #include <cmath>
+#include <cstring>
 
 #include "lighting.h"
 #include "mesh.h"
 
 namespace w5host {
 namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+F4 Splat(float x) { return F4{x, x, x, x}; }
+F4 Select(I4 mask, F4 a, F4 b) {
+  I4 ia, ib;
+  std::memcpy(&ia, &a, sizeof ia);
+  std::memcpy(&ib, &b, sizeof ib);
+  I4 r = (ia & mask) | (ib & ~mask);
+  F4 out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+F4 Sqrt(F4 x) {
+  return F4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+// Three vectors of four points' coordinates.
+struct V3x4 {
+  F4 x, y, z;
+};
+F4 Dot(const V3x4& a, const V3x4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// Normalize3 in each lane: the lanes of no length (or infinite, or NaN) are
+// reported in the mask and left as they were.
+I4 Normalize(V3x4& v) {
+  F4 len = Sqrt(Dot(v, v));
+  I4 ok = (len > 0.0f) & (len <= 3.4028235e38f);
+  F4 safe = Select(ok, len, Splat(1.0f));
+  v.x = Select(ok, v.x / safe, v.x);
+  v.y = Select(ok, v.y / safe, v.y);
+  v.z = Select(ok, v.z / safe, v.z);
+  return ok;
+}
 
 // The object-to-camera matrix as the lighting applies it: points p' = p A + t (row
 // vectors), normals n' = n (A^-1)^T, which keeps them perpendicular to the surface
@@ -36,57 +77,137 @@ struct Transform {
     for (int i = 0; i < 9; ++i) nrm[i] = float(C[i] * s);
   }
 
-  void Point(const POINT3D& p, float* out) const {
-    for (int c = 0; c < 3; ++c) out[c] = p.x * a[c] + p.y * a[3 + c] + p.z * a[6 + c] + t[c];
+  V3x4 Points(const V3x4& p) const {
+    return {p.x * a[0] + p.y * a[3] + p.z * a[6] + t[0], p.x * a[1] + p.y * a[4] + p.z * a[7] + t[1],
+            p.x * a[2] + p.y * a[5] + p.z * a[8] + t[2]};
   }
-  // A unit normal; false when it has no direction.
-  bool Normal(const POINT3D& n, float* out) const {
-    for (int c = 0; c < 3; ++c) out[c] = n.x * nrm[c] + n.y * nrm[3 + c] + n.z * nrm[6 + c];
-    return Normalize3(out);
+  V3x4 Normals(const V3x4& n) const {
+    return {n.x * nrm[0] + n.y * nrm[3] + n.z * nrm[6], n.x * nrm[1] + n.y * nrm[4] + n.z * nrm[7],
+            n.x * nrm[2] + n.y * nrm[5] + n.z * nrm[8]};
   }
 };
+
+// The dot products of four points: in holds, coordinate by coordinate with a stride
+// of `stride` floats, their object-space positions and normals.
+void Geometry(const float* in, std::size_t stride, std::size_t at, const Transform& xf,
+              const LightFrame& frame, const float* fallbackView, F4& nv, F4& nl, F4& nh) {
+  V3x4 p, n;
+  std::memcpy(&p.x, in + at, 16);
+  std::memcpy(&p.y, in + stride + at, 16);
+  std::memcpy(&p.z, in + 2 * stride + at, 16);
+  std::memcpy(&n.x, in + 3 * stride + at, 16);
+  std::memcpy(&n.y, in + 4 * stride + at, 16);
+  std::memcpy(&n.z, in + 5 * stride + at, 16);
+  V3x4 c = xf.Points(p);
+  // The viewer: from the camera-space origin, or along the view axis.
+  V3x4 v{-c.x, -c.y, -c.z};
+  I4 ok = frame.rig.perspective ? Normalize(v) : I4{0, 0, 0, 0};
+  v.x = Select(ok, v.x, Splat(fallbackView[0]));
+  v.y = Select(ok, v.y, Splat(fallbackView[1]));
+  v.z = Select(ok, v.z, Splat(fallbackView[2]));
+  V3x4 m = xf.Normals(n);
+  I4 nok = Normalize(m);
+  m.x = Select(nok, m.x, -v.x);
+  m.y = Select(nok, m.y, -v.y);
+  m.z = Select(nok, m.z, -v.z);
+  nv = Dot(m, v);
+  nl = m.x * frame.key[0] + m.y * frame.key[1] + m.z * frame.key[2];
+  V3x4 h{frame.key[0] + v.x, frame.key[1] + v.y, frame.key[2] + v.z};
+  I4 hok = Normalize(h);
+  nh = Select(hok, Dot(m, h), Splat(0.0f));
+}
+
+SurfaceColor Surface(const SurfaceColor& s, const POINT3D& tint) {
+  auto mul = [](const POINT3D& a, const POINT3D& b) {
+    return POINT3D{a.x * b.x, a.y * b.y, a.z * b.z};
+  };
+  return SurfaceColor{mul(s.ambient, tint), mul(s.diffuse, tint), s.specular, s.emissive,
+                      s.shininess};
+}
 
 }  // namespace
 
 void HostMesh::Light(const MATRIX3D& objectToCamera) {
   const Transform xf(objectToCamera);
   const LightFrame frame(lights);
-  auto surface = [&](uint32_t material, const POINT3D& tint) {
-    const Shading& s = shading_[material];
-    auto mul = [](const POINT3D& a, const POINT3D& b) {
-      return POINT3D{a.x * b.x, a.y * b.y, a.z * b.z};
-    };
-    return SurfaceColor{mul(s.ambient, tint), mul(s.diffuse, tint), s.specular, s.emissive,
-                        s.shininess};
-  };
   const POINT3D white{1.0f, 1.0f, 1.0f};
+  // What ToViewer answers where a point gives no direction (or the view is
+  // orthographic).
+  float fallback[3];
+  {
+    LightRig distant = lights;
+    distant.perspective = false;
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    LightFrame(distant).ToViewer(origin, fallback);
+  }
 
-  for (std::size_t i = 0; lightCorners && i < normals_.size(); ++i) {
-    uint32_t v = normalVertex_[i];
-    float p[3], n[3], view[3];
-    xf.Point(positions_[v], p);
-    frame.ToViewer(p, view);
-    if (!xf.Normal(normals_[i], n)) n[0] = -view[0], n[1] = -view[1], n[2] = -view[2];
-    frame.Shade(surface(normalMaterial_[i], vertexColors_.empty() ? white : vertexColors_[v]), n,
-                view, litFront_[i], litBack_[i]);
-  }
-  for (std::size_t c = 0; lightCorners && c < cornerColors_.size(); ++c) {
-    uint32_t e = faceNormalPool_[c];
-    cornerColors_[c].color = litFront_[e];
-    cornerBackColors_[c].color = litBack_[e];
-  }
-  for (std::size_t f = 0; lightTriangles && f < faceOrigin_.size(); ++f) {
-    float p[3], n[3], view[3];
-    xf.Point(faceCentroid_[f], p);
-    frame.ToViewer(p, view);
-    if (!xf.Normal(faceNormal_[f], n)) n[0] = -view[0], n[1] = -view[1], n[2] = -view[2];
-    RGB3 front, back;
-    frame.Shade(surface(faceMaterialIndex_[f], faceColor_[f]), n, view, front, back);
-    for (uint32_t t = triangleFirst_[f]; t < triangleFirst_[f + 1]; ++t) {
-      triangleColors_[t].color = front;
-      triangleBackColors_[t].color = back;
+  if (lightCorners) {
+    const std::size_t n = normals_.size(), stride = lightInputStride_;
+    for (std::size_t at = 0; at < n; at += 4) {
+      F4 nv, nl, nh;
+      Geometry(entryInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
+      for (std::size_t k = 0; k < 4 && at + k < n; ++k) {
+        std::size_t i = at + k;
+        uint32_t v = normalVertex_[i];
+        frame.Sides(Surface(shading_[normalMaterial_[i]], vertexColors_.empty() ? white : vertexColors_[v]),
+                    nv[k], nl[k], nh[k], litFront_[i], litBack_[i]);
+      }
+    }
+    for (std::size_t c = 0; c < cornerColors_.size(); ++c) {
+      uint32_t e = faceNormalPool_[c];
+      cornerColors_[c].color = litFront_[e];
+      cornerBackColors_[c].color = litBack_[e];
     }
   }
+  if (lightTriangles) {
+    const std::size_t n = faceOrigin_.size(), stride = faceInputStride_;
+    for (std::size_t at = 0; at < n; at += 4) {
+      F4 nv, nl, nh;
+      Geometry(faceInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
+      for (std::size_t k = 0; k < 4 && at + k < n; ++k) {
+        std::size_t f = at + k;
+        RGB3 front, back;
+        frame.Sides(Surface(shading_[faceMaterialIndex_[f]], faceColor_[f]), nv[k], nl[k], nh[k],
+                    front, back);
+        for (uint32_t t = triangleFirst_[f]; t < triangleFirst_[f + 1]; ++t) {
+          triangleColors_[t].color = front;
+          triangleBackColors_[t].color = back;
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+void LightOnePoint(const MATRIX3D& objectToCamera, const LightRig& lights, const POINT3D& position,
+                   const POINT3D& normal, const SurfaceColor& surface, RGB3& front, RGB3& back) {
+  const Transform xf(objectToCamera);
+  const LightFrame frame(lights);
+  float p[3], n[3], view[3];
+  for (int c = 0; c < 3; ++c)
+    p[c] = position.x * xf.a[c] + position.y * xf.a[3 + c] + position.z * xf.a[6 + c] + xf.t[c];
+  frame.ToViewer(p, view);
+  for (int c = 0; c < 3; ++c)
+    n[c] = normal.x * xf.nrm[c] + normal.y * xf.nrm[3 + c] + normal.z * xf.nrm[6 + c];
+  if (!Normalize3(n)) n[0] = -view[0], n[1] = -view[1], n[2] = -view[2];
+  frame.Shade(surface, n, view, front, back);
+}
+
+}  // namespace
+
+void HostMesh::LightCorner(const MATRIX3D& objectToCamera, uint32_t corner, RGB3& front,
+                           RGB3& back) const {
+  uint32_t e = faceNormalPool_[corner], v = normalVertex_[e];
+  const POINT3D tint = vertexColors_.empty() ? POINT3D{1.0f, 1.0f, 1.0f} : vertexColors_[v];
+  LightOnePoint(objectToCamera, lights, positions_[v], normals_[e],
+                Surface(shading_[normalMaterial_[e]], tint), front, back);
+}
+
+void HostMesh::LightFace(const MATRIX3D& objectToCamera, uint32_t face, RGB3& front,
+                         RGB3& back) const {
+  LightOnePoint(objectToCamera, lights, faceCentroid_[face], faceNormal_[face],
+                Surface(shading_[faceMaterialIndex_[face]], faceColor_[face]), front, back);
 }
 
 }  // namespace w5host

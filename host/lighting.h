@@ -75,9 +75,10 @@ inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * 
 
 // Normalises v in place; answers false (and leaves it) when it has no length.
 inline bool Normalize3(float* v) {
-  float len = std::sqrt(Dot3(v, v));
-  if (!(len > 0.0f) || !std::isfinite(len)) return false;
-  v[0] /= len, v[1] /= len, v[2] /= len;
+  const float len = std::sqrt(Dot3(v, v));
+  if (!(len > 0.0f && len <= 3.4028235e38f)) return false;  // zero, infinite or NaN
+  const float inv = 1.0f / len;
+  v[0] *= inv, v[1] *= inv, v[2] *= inv;
   return true;
 }
 
@@ -106,11 +107,19 @@ struct LightFrame {
   void Shade(const SurfaceColor& m, const float* n, const float* v, RGB3& front,
              RGB3& back) const {
     float nv = Dot3(n, v), nl = Dot3(n, key), nh = 0.0f;
-    unsigned e = unsigned(m.shininess);
-    if (e != 0) {
+    if (m.shininess != 0.0f) {
       float h[3] = {key[0] + v[0], key[1] + v[1], key[2] + v[2]};
       if (Normalize3(h)) nh = Dot3(n, h);
     }
+    Sides(m, nv, nl, nh, front, back);
+  }
+
+  // The same from the dot products N.V, N.L and N.H (H = normalize(L + V), read only
+  // when the surface has a highlight).
+  void Sides(const SurfaceColor& m, float nv, float nl, float nh, RGB3& front,
+             RGB3& back) const {
+    // Any exponent outside 1..1024 (NaN among them) is no highlight.
+    unsigned e = m.shininess >= 1.0f && m.shininess <= 1024.0f ? unsigned(m.shininess) : 0u;
     Side(m, e, nv, nl, nh, front);
     Side(m, e, -nv, -nl, -nh, back);
   }

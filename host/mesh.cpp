@@ -6,15 +6,16 @@
 #include <cstring>
 #include <numeric>
 
+#include "camera.h"
 #include "picture.h"
 
 namespace w5host {
 namespace {
 
-// Polygons up to this size are triangulated by ear clipping (which costs the cube
-// of the size at worst); larger ones, and any that the clipping cannot finish, as a
-// fan from their first corner, which is right for the convex ones.
-constexpr uint32_t kEarClipLimit = 64;
+// Concave polygons up to this size are triangulated by ear clipping (which costs
+// the cube of the size at worst); convex ones, larger ones and any that the clipping
+// cannot finish (a self-intersecting outline) as a fan from their first corner.
+constexpr uint32_t kEarClipLimit = 256;
 // Faces whose unit normals agree this closely are coplanar (about 0.08 degrees).
 constexpr float kCoplanarCos = 0.999999f;
 
@@ -171,7 +172,26 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
   BuildNormals(model, options.creaseAngle);
   BuildEdges(options.creaseAngle);
   BuildLines(model);
+  BuildLightInputs();
   Publish(model, options);
+}
+
+void HostMesh::BuildLightInputs() {
+  auto lay = [](std::vector<float>& out, std::size_t& stride, std::size_t n, auto position,
+                auto normal) {
+    stride = (n + 3) & ~std::size_t(3);
+    out.assign(6 * stride, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const POINT3D p = position(i), q = normal(i);
+      const float v[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
+      for (int k = 0; k < 6; ++k) out[k * stride + i] = v[k];
+    }
+  };
+  lay(entryInputs_, lightInputStride_, normals_.size(),
+      [&](std::size_t i) { return positions_[normalVertex_[i]]; },
+      [&](std::size_t i) { return normals_[i]; });
+  lay(faceInputs_, faceInputStride_, faceOrigin_.size(),
+      [&](std::size_t f) { return faceCentroid_[f]; }, [&](std::size_t f) { return faceNormal_[f]; });
 }
 
 HostMesh::~HostMesh() {
@@ -208,7 +228,7 @@ void HostMesh::BuildMaterials(const Model& model, const PictureSource& pictures)
     m.opacityFactor = src.opacity;
     bool noAmbient = src.ambient.x == 0.0f && src.ambient.y == 0.0f && src.ambient.z == 0.0f;
     bool noSpecular = src.specular.x <= 0.0f && src.specular.y <= 0.0f && src.specular.z <= 0.0f;
-    shading_[i] = Shading{noAmbient ? src.diffuse : src.ambient, src.diffuse, src.specular,
+    shading_[i] = SurfaceColor{noAmbient ? src.diffuse : src.ambient, src.diffuse, src.specular,
                           src.emissive, noSpecular ? 0.0f : HighlightExponent(src.shininess)};
   }
 }
@@ -514,7 +534,11 @@ int32_t HostMesh::PrepareVertices(void* request, const MATRIX3D* m, w5_VIEWPORT*
     vertexSpace |= kVertexClipSpace;
   }
   const auto* r = static_cast<const Request*>(request);
-  if (r == &requests_[1]) Light(*m);
+  if (r == &requests_[1]) {
+    // The host's own camera says how it projects; another keeps the rig's choice.
+    if (const auto* own = dynamic_cast<const Camera*>(camera)) lights.perspective = own->IsPerspective();
+    Light(*m);
+  }
   return int32_t(summary & 0x7FFFFFFFu);
 }
 

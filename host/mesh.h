@@ -71,7 +71,8 @@ class HostMesh : public TOBJ3D {
   // Clip-space vertices with clip codes through the camera's TransformProject; when
   // every vertex is inside the view volume they are projected to the screen at once
   // and vertexSpace bit 26 is cleared, otherwise they stay in clip space with the bit
-  // set for the clipped painters. A lit request lights the mesh too. Answers the
+  // set for the clipped painters. A lit request lights the mesh too (as seen through
+  // a w5host::Camera, whether it projects in perspective). Answers the
   // camera's summary (bits 1-7 the outcodes met, 0x4000 wholly outside one plane),
   // or kPrepareNoCamera.
   int32_t PrepareVertices(void* request, const MATRIX3D* m, w5_VIEWPORT* viewport,
@@ -86,6 +87,10 @@ class HostMesh : public TOBJ3D {
   // The lit colours, front and back, per corner and per triangle, for the object-
   // to-camera matrix. Allocates nothing.
   void Light(const MATRIX3D& objectToCamera);
+  // The colours Light() gives a corner and a face, by the plain path, one point at a
+  // time (Light() forms the geometry of four points at once).
+  void LightCorner(const MATRIX3D& objectToCamera, uint32_t corner, RGB3& front, RGB3& back) const;
+  void LightFace(const MATRIX3D& objectToCamera, uint32_t face, RGB3& front, RGB3& back) const;
 
   LightRig lights;  // used by Light(); camera space
   // What Light() computes: the corner colours serve Gouraud painting (the scene's
@@ -111,10 +116,6 @@ class HostMesh : public TOBJ3D {
   struct Request {
     uint32_t kind, flags;
   };
-  struct Shading {  // what the lighting needs of a material
-    POINT3D ambient, diffuse, specular, emissive;
-    float shininess;
-  };
 
   void BuildFaces(const Model& model);
   void BuildNormals(const Model& model, float creaseAngle);
@@ -122,6 +123,7 @@ class HostMesh : public TOBJ3D {
   void BuildMaterials(const Model& model, const PictureSource& pictures);
   void BuildLines(const Model& model);
   void Publish(const Model& model, const MeshOptions& options);
+  void BuildLightInputs();
 
   std::vector<POINT3D> positions_, vertexColors_;
   std::vector<uint32_t> weld_;                 // per vertex: number of its position
@@ -155,11 +157,15 @@ class HostMesh : public TOBJ3D {
   std::vector<MATERIAL3D*> lineMaterialPtrs_;
   // Materials.
   std::vector<MATERIAL3D> materials_;
-  std::vector<Shading> shading_;
+  std::vector<SurfaceColor> shading_;   // before the vertex colours multiply in
   std::vector<TPicture*> pictures_;
   // Per frame.
   std::vector<RVert> screen_;
   std::vector<RGB3> litFront_, litBack_;
+  // What the lighting reads, coordinate by coordinate (x of every point, then y, ...;
+  // positions then normals), each row padded to a multiple of four points.
+  std::vector<float> entryInputs_, faceInputs_;
+  std::size_t lightInputStride_ = 0, faceInputStride_ = 0;
   Request requests_[2] = {{kRequestVertices, 0}, {kRequestLit, 0}};
 };
 

@@ -268,7 +268,6 @@ struct Builder {
       uint32_t shared = joiner.Add(row.data(), added);
       remap[i] = base + shared;
       if (!added) continue;
-      k = 0;
       model.positions.push_back(POINT3D{row[0], row[1], row[2]});
       k = 3;
       if (hasNormals) {
@@ -288,7 +287,8 @@ struct Builder {
         mesh->mMaterialIndex < model.materials.size() ? mesh->mMaterialIndex : 0;
     std::vector<uint32_t> corners;
     uint32_t lineOpenEnd = kDropped;  // last point of the polyline being chained
-    for (unsigned fi = 0; fi < mesh->mNumFaces; ++fi) {
+    const unsigned faces = mesh->mFaces != nullptr ? mesh->mNumFaces : 0;
+    for (unsigned fi = 0; fi < faces; ++fi) {
       const aiFace& face = mesh->mFaces[fi];
       if (face.mNumIndices == 0 || face.mIndices == nullptr) continue;
       corners.clear();
@@ -328,9 +328,10 @@ struct Builder {
       return;
     }
     std::size_t open = model.lineCount();
-    bool extend = openEnd == a && open > 0 && model.lineMaterial.back() == material &&
-                  model.lineIndices.size() - model.lineStart[open - 1] < kMaxLinePoints;
-    if (!extend) {
+    bool continues = openEnd == a && open > 0 && model.lineMaterial.back() == material;
+    bool full = continues && model.lineIndices.size() - model.lineStart[open - 1] >= kMaxLinePoints;
+    if (full) ++model.report.splitLines;  // the next polyline starts where this one ends
+    if (!continues || full) {
       if (model.lineStart.empty()) model.lineStart.push_back(0);
       model.lineIndices.push_back(a);
       model.lineStart.push_back(uint32_t(model.lineIndices.size()));
@@ -448,36 +449,49 @@ bool CollectInstances(const aiScene* scene, std::vector<Instance>& out, std::str
   return true;
 }
 
+// Bytes of a PLY property type, 0 for a name that is none.
+int PlyTypeSize(const std::string& t) {
+  static const struct {
+    const char* name;
+    int size;
+  } kTypes[] = {{"char", 1},   {"uchar", 1},   {"int8", 1},    {"uint8", 1},   {"short", 2},
+                {"ushort", 2}, {"int16", 2},   {"uint16", 2},  {"int", 4},     {"uint", 4},
+                {"int32", 4},  {"uint32", 4},  {"float", 4},   {"float32", 4}, {"double", 8},
+                {"float64", 8}};
+  for (const auto& k : kTypes)
+    if (t == k.name) return k.size;
+  return 0;
+}
+
+bool Digits(const std::string& word, uint64_t& out) {
+  if (word.empty() || word.size() > 19 ||
+      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  out = std::stoull(word);
+  return true;
+}
+
 // Some formats declare their element counts up front, and their readers allocate
-// for them before reading a single element: a header that declares more than the
-// file can hold, or records beyond the memory limit, is refused before the reader
-// runs. An ASCII element takes at least two bytes (a digit and a separator), a
-// binary one at least one.
-bool CheckDeclaredCounts(const std::string& path, uint64_t fileSize, const ImportOptions& options,
-                         std::string& reason) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return true;  // the reader will say why it cannot open it
-  char head[4096];
-  std::size_t got = std::fread(head, 1, sizeof head - 1, f);
-  std::fclose(f);
-  head[got] = 0;
-  std::istringstream in(std::string(head, got));
+// for them, or read that many, before checking what follows: a header that declares
+// more than the file can hold, or records beyond the memory limit, is refused
+// before the reader runs. An ASCII element takes at least two bytes (a digit and a
+// separator); a binary PLY element at least the bytes of its fixed properties and
+// of its lists' counts. A PLY header must end in an end_header line: without one the
+// reader loses its way, running off its buffer or never stopping.
+bool CheckDeclaredCounts(const char* data, std::size_t got, uint64_t fileSize,
+                         const ImportOptions& options, std::string& reason) {
+  std::istringstream in(std::string(data, got));
   std::string line;
   if (!std::getline(in, line)) return true;
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  uint64_t vertices = 0, faces = 0, perElement = 2;
-  bool declared = false;
-  auto count = [](const std::string& word, uint64_t& out) {
-    if (word.empty() || word.size() > 19 ||
-        !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return false;
-    out = std::stoull(word);
-    return true;
+  auto trim = [](std::string& l) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
   };
+  trim(line);
+  uint64_t vertices = 0, faces = 0, least = 0;
+  bool declared = false;
   std::size_t off = line.find("OFF");
   if (off != std::string::npos && off + 3 == line.size() && off <= 4) {
     // OFF: the first line that is not a comment holds the vertex and face counts.
-    std::string rest = line.substr(off + 3);
     while (std::getline(in, line)) {
       std::size_t hash = line.find('#');
       if (hash != std::string::npos) line.resize(hash);
@@ -485,27 +499,60 @@ bool CheckDeclaredCounts(const std::string& path, uint64_t fileSize, const Impor
       std::string v, fc;
       if (!(words >> v)) continue;
       words >> fc;
-      declared = count(v, vertices) && count(fc, faces);
+      declared = Digits(v, vertices) && Digits(fc, faces);
+      least = (vertices + faces) * 2;
       break;
     }
   } else if (line == "ply") {
+    bool binary = false, ended = false;
+    uint64_t headerBytes = line.size() + 1, count = 0, elementBytes = 0, sum = 0;
+    auto closeElement = [&] {
+      unsigned __int128 t = (unsigned __int128)count * (binary ? elementBytes : 2);
+      sum = t + sum > fileSize ? fileSize + 1 : uint64_t(t + sum);
+    };
     while (std::getline(in, line)) {
+      headerBytes += line.size() + 1;
+      trim(line);
       std::istringstream words(line);
-      std::string key, kind, n;
+      std::string key;
       words >> key;
-      if (key == "format" && words >> kind && kind != "ascii") perElement = 1;
-      if (key == "end_header") break;
-      if (key != "element" || !(words >> kind >> n)) continue;
-      uint64_t value = 0;
-      if (!count(n, value)) continue;
-      declared = true;
-      if (kind == "vertex") vertices = value;
-      if (kind == "face") faces = value;
+      if (key.empty() || key == "comment" || key == "obj_info") continue;
+      if (key == "end_header") {
+        ended = true;
+        break;
+      }
+      // Lines of other kinds (some writers leave bare comments) are the reader's
+      // business; only what bounds the body is read here.
+      if (key == "format") {
+        std::string kind;
+        words >> kind;
+        binary = kind == "binary_little_endian" || kind == "binary_big_endian";
+      } else if (key == "element") {
+        std::string kind, n;
+        uint64_t value = 0;
+        if (words >> kind >> n && Digits(n, value)) {
+          closeElement();
+          declared = true;
+          count = value, elementBytes = 0;
+          if (kind == "vertex") vertices = value;
+          if (kind == "face") faces = value;
+        }
+      } else if (key == "property") {
+        std::string type, a;
+        words >> type;
+        if (type == "list") words >> a;
+        elementBytes += uint64_t(PlyTypeSize(type == "list" ? a : type));
+      }
     }
+    if (!ended) {
+      reason = got < fileSize ? "PLY header longer than " + std::to_string(got) + " bytes"
+                              : "PLY header without end_header";
+      return false;
+    }
+    closeElement();
+    least = sum + headerBytes;
   }
   if (!declared) return true;
-  // 128-bit products: the declared counts may be anything.
-  unsigned __int128 least = (unsigned __int128)(vertices + faces) * perElement;
   if (least > fileSize) {
     reason = "declares " + std::to_string(vertices) + " vertices and " + std::to_string(faces) +
              " faces, more than its " + std::to_string(fileSize) + " bytes can hold";
@@ -519,6 +566,9 @@ bool CheckDeclaredCounts(const std::string& path, uint64_t fileSize, const Impor
   }
   return true;
 }
+
+// How much of a file the header checks read.
+constexpr std::size_t kHeaderBytes = 65536;
 
 bool Convert(const aiScene* scene, const std::string& name, const std::string& folder,
              Model& model, std::string& error, const ImportOptions& options) {
@@ -572,10 +622,12 @@ bool Convert(const aiScene* scene, const std::string& name, const std::string& f
     return false;
   }
 
-  for (unsigned i = 0; i < scene->mNumMaterials; ++i)
-    if (scene->mMaterials[i]) model.materials.push_back(Material(scene, scene->mMaterials[i], folder));
-  if (model.materials.empty() || model.materials.size() != scene->mNumMaterials)
-    model.materials.resize(std::max<std::size_t>(model.materials.size(), 1));
+  // One material per file material, in order, so that the meshes' numbers hold; a
+  // missing one gets the defaults, and a file without any gets one default.
+  for (unsigned i = 0; scene->mMaterials != nullptr && i < scene->mNumMaterials; ++i)
+    model.materials.push_back(scene->mMaterials[i] ? Material(scene, scene->mMaterials[i], folder)
+                                                   : ModelMaterial{});
+  if (model.materials.empty()) model.materials.resize(1);
 
   model.positions.reserve(vertices);
   model.uvs.resize(b.uvChannels);
@@ -619,13 +671,15 @@ uint64_t MeshRecordBytes(uint64_t vertices, uint64_t faceCorners, uint64_t trian
   // each, its screen vertex, the welded number and the lighting scratch.
   uint64_t perVertex = 2 * (12 + 12 + 12 + 8 * uvChannels) + 13 + 4 + 24;
   // Per face corner: the index pool, the corner records (8 + 11 + 6), a corner
-  // normal, a smooth normal with its vertex and lit colours, their indices.
-  uint64_t perCorner = 2 * 4 + 8 + 11 + 6 + 12 + (12 + 4 + 12 + 6) + 8;
+  // normal, a smooth normal with its vertex, lit colours and lighting inputs, their
+  // indices.
+  uint64_t perCorner = 2 * 4 + 8 + 11 + 6 + 12 + (12 + 4 + 12 + 6 + 24) + 8;
   // Per triangle: the 17-byte record, slots, two colour records, one and a half
   // edges of 9 bytes with their building scratch, and the per-face arrays (a face
-  // has at most one triangle): index list pointers, material, normal, flags.
+  // has at most one triangle): index list pointers, material, normal, flags,
+  // lighting inputs.
   uint64_t perTriangle = 17 + 6 + 6 + 6 + 2 * (9 + 16) + 8 * (3 + uvChannels) + 8 + 12 + 4 +
-                         12 + 4 + 6;
+                         12 + 4 + 6 + 24;
   uint64_t perLine = 8 + 2 + 8 + 8;
   return vertices * perVertex + faceCorners * perCorner + triangles * perTriangle +
          linePoints * 8 + lines * perLine;
@@ -653,9 +707,17 @@ bool ImportModel(const std::string& path, Model& model, std::string& error,
     return false;
   }
   std::string reason;
-  if (!CheckDeclaredCounts(path, size, options, reason)) {
-    error = Fail(path, reason);
-    return false;
+  {
+    std::vector<char> head(kHeaderBytes);
+    std::size_t got = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      got = std::fread(head.data(), 1, head.size(), f);
+      std::fclose(f);
+    }
+    if (!CheckDeclaredCounts(head.data(), got, size, options, reason)) {
+      error = Fail(path, reason);
+      return false;
+    }
   }
   try {
     Assimp::Importer importer;
@@ -683,6 +745,12 @@ bool ImportModelFromMemory(const void* data, std::size_t size, const std::string
                            const ImportOptions& options) {
   if (data == nullptr || size == 0) {
     error = Fail(name, "the file is empty");
+    return false;
+  }
+  std::string reason;
+  if (!CheckDeclaredCounts(static_cast<const char*>(data), std::min(size, kHeaderBytes), size,
+                           options, reason)) {
+    error = Fail(name, reason);
     return false;
   }
   try {

@@ -57,7 +57,8 @@ struct ModelMaterial {
 struct ImportReport {
   uint64_t badPositions = 0;      // vertices removed for NaN or infinite coordinates
   uint64_t badIndices = 0;        // faces and line points removed for indices out of range
-  uint64_t degenerateFaces = 0;   // faces of fewer than three distinct corners, or no area
+  uint64_t degenerateFaces = 0;   // faces of fewer than three distinct corners, of no area, or
+                                  // of more corners than a 16-bit slot numbers
   uint64_t badVertexFaces = 0;    // faces using a removed vertex
   uint64_t repairedNormals = 0;   // normals rebuilt from the faces (NaN, infinite, zero)
   uint64_t repairedFaces = 0;     // faces that lost repeated corners or a bad-vertex corner

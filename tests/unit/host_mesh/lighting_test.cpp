@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lighting.h"
 #include "mesh_fixtures.h"
@@ -145,6 +149,57 @@ TEST(Lighting, MeshUnderAnAffineMatrix) {
     ExpectNear(mesh.triangleColors[t].color, Plain(m, n, glm::normalize(-p), mesh.lights), "triangle");
     ExpectNear(mesh.triangleBackColors[t].color, Plain(m, -n, glm::normalize(-p), mesh.lights),
                "triangle back");
+  }
+}
+
+// Light() forms four points' geometry at once; every corner and every face must get
+// exactly the bytes of the plain point-by-point path, whatever the mesh's size (the
+// last group of four is partly empty), its normals (the file's or smoothed), its
+// colours and its materials, in either projection.
+TEST(Lighting, BatchedEqualsPointByPoint) {
+  std::vector<std::pair<std::string, Model>> models;
+  Model flat = MakeModel({{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 0}, {2, 0, 0}},
+                         {{0, 1, 2, 3}, {1, 4, 2}});
+  flat.materials[0].specular = {0.7f, 0.7f, 0.7f};
+  flat.materials[0].shininess = 12;
+  models.emplace_back("five vertices", flat);
+  Model coloured = flat;
+  coloured.colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0.5f, 0.5f, 0.5f}};
+  coloured.normals = {{0, 0, -1}, {0, 0, 1}, {0, 0, 0}, {0.6f, 0, -0.8f}, {0, 1, 0}};
+  models.emplace_back("colours and file normals", coloured);
+  for (const char* name : {"OBJ/spider.obj", "3DS/fels.3ds"}) {
+    std::string path = std::string("/usr/share/assimp/models/") + name;
+    Model m;
+    std::string error;
+    if (w5host::ImportModel(path, m, error)) models.emplace_back(name, std::move(m));
+  }
+  glm::dmat4 g = glm::translate(glm::dmat4(1), glm::dvec3(0.5, -1, 9)) *
+                 glm::rotate(glm::dmat4(1), 1.1, glm::dvec3(0.3, 1, -0.2)) *
+                 glm::scale(glm::dmat4(1), glm::dvec3(0.3, 0.8, 1.7));
+  MATRIX3D mx;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) mx.m[4 * r + c] = g[r][c];
+  for (auto& [name, model] : models) {
+    for (bool perspective : {true, false}) {
+      SCOPED_TRACE(name + (perspective ? ", perspective" : ", orthographic"));
+      HostMesh mesh(model);
+      mesh.lights.perspective = perspective;
+      mesh.Light(mx);
+      int wrong = 0;
+      for (uint32_t c = 0; c < mesh.cornerCount; ++c) {
+        RGB3 f, b;
+        mesh.LightCorner(mx, c, f, b);
+        wrong += std::memcmp(&f, &mesh.cornerColors[c].color, 3) != 0;
+        wrong += std::memcmp(&b, &mesh.cornerBackColors[c].color, 3) != 0;
+      }
+      for (uint32_t t = 0; t < mesh.triangleCount(); ++t) {
+        RGB3 f, b;
+        mesh.LightFace(mx, Val(mesh.triangles[t].face), f, b);
+        wrong += std::memcmp(&f, &mesh.triangleColors[t].color, 3) != 0;
+        wrong += std::memcmp(&b, &mesh.triangleBackColors[t].color, 3) != 0;
+      }
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 

@@ -97,6 +97,27 @@ TEST(MeshRecords, FoldKindFollowsTheCreaseAngle) {
   }
 }
 
+TEST(MeshRecords, ThreeFacesOnOneEdge) {
+  // A fin: three triangles on the edge from (0,0,0) to (0,1,0). The first two form
+  // one record, the third a record of its own; all three are feature edges.
+  HostMesh m(MakeModel({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0.2f}, {0, 0, 1}},
+                       {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}));
+  CheckRecords(m, "fin");
+  int onSpine = 0, paired = 0;
+  for (uint32_t e = 0; e < m.edgeCount; ++e) {
+    const EDGE3D& r = m.edges[e];
+    uint32_t a = VertexOf(m, r.triangleA, (r.descriptor >> 4) & 3);
+    uint32_t b = VertexOf(m, r.triangleA, (r.descriptor >> 6) & 3);
+    if (std::min(a, b) != 0 || std::max(a, b) != 1) continue;
+    ++onSpine;
+    paired += Val(r.triangleB) != kNoTriangle;
+    EXPECT_EQ(Kind(r), 0x04);
+  }
+  EXPECT_EQ(onSpine, 2);
+  EXPECT_EQ(paired, 1);
+  EXPECT_EQ(m.edgeCount, 2u + 3u * 2u);
+}
+
 TEST(MeshRecords, SplitVerticesStillMeetAtASeam) {
   // The same square as two triangles whose shared corners are separate vertices
   // (as a seam of texture coordinates makes them): the diagonal is no border.
@@ -472,7 +493,8 @@ TEST_P(RealModels, RecordsHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AssimpTestModels, RealModels,
-                         ::testing::Values("OBJ/spider.obj", "PLY/Wuson.ply", "3DS/fels.3ds"),
+                         ::testing::Values("OBJ/spider.obj", "PLY/Wuson.ply", "3DS/fels.3ds",
+                                           "OBJ/concave_polygon.obj"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)

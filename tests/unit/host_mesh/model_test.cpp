@@ -5,11 +5,13 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "mesh_fixtures.h"
+#include "picture.h"
 
 namespace {
 
@@ -55,6 +57,11 @@ TEST(ModelImport, BadFilesRefusedWithOneLine) {
       {"truncated", dir.Write("cut.ply", ply + "\x01\x02\x03\x04\x05\x06")},
       {"malformed", dir.Write("bad.off", "OFF\n3 1 0\n0 0 zero\n1 0\n")},
       {"declares more than it holds", dir.Write("big.off", "OFF\n100000000 1 0\n0 0 0\n")},
+      // A PLY header that never ends: the reader would run on without stopping.
+      {"header without its end", dir.Write("endless.ply",
+                                           "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                           "property float y\nproperty float z\nend_hea0\n"
+                                           "0 0 0\n1 0 0\n0 1 0\n")},
       {"nothing to draw", dir.Write("comment.obj", "# only a comment\n")},
   };
   for (const Case& c : cases) {
@@ -224,6 +231,89 @@ TEST(ModelImport, NodeTransformsAssembleTheModel) {
   }
 }
 
+// One triangle placed twice by the scene graph (moved, and scaled), with a diffuse
+// texture and a reflection map: the parts come out assembled and both pictures reach
+// their layers.
+TEST(ModelImport, InstancesAndReflectionMap) {
+  TempDir dir;
+  const uint8_t rgb[2 * 3 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9, 99, 99, 99, 199, 199, 199};
+  std::string error;
+  ASSERT_TRUE(w5host::WritePng(dir.Path("wood.png"), rgb, 3, 2, 9, &error)) << error;
+  ASSERT_TRUE(w5host::WritePng(dir.Path("sky.png"), rgb, 2, 1, 9, &error)) << error;
+  std::string path = dir.Write("refl.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Y_UP</up_axis></asset>
+  <library_images>
+    <image id="sky"><init_from>sky.png</init_from></image>
+    <image id="wood"><init_from>wood.png</init_from></image>
+  </library_images>
+  <library_effects>
+    <effect id="fx">
+      <profile_COMMON>
+        <newparam sid="skySurf"><surface type="2D"><init_from>sky</init_from></surface></newparam>
+        <newparam sid="skySampler"><sampler2D><source>skySurf</source></sampler2D></newparam>
+        <newparam sid="woodSurf"><surface type="2D"><init_from>wood</init_from></surface></newparam>
+        <newparam sid="woodSampler"><sampler2D><source>woodSurf</source></sampler2D></newparam>
+        <technique sid="common">
+          <phong>
+            <diffuse><texture texture="woodSampler" texcoord="UV0"/></diffuse>
+            <specular><color>0.5 0.5 0.5 1</color></specular>
+            <shininess><float>20</float></shininess>
+            <reflective><texture texture="skySampler" texcoord="UV0"/></reflective>
+          </phong>
+        </technique>
+      </profile_COMMON>
+    </effect>
+  </library_effects>
+  <library_materials><material id="mat"><instance_effect url="#fx"/></material></library_materials>
+  <library_geometries>
+    <geometry id="tri">
+      <mesh>
+        <source id="pos"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+          <technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+        <vertices id="verts"><input semantic="POSITION" source="#pos"/></vertices>
+        <triangles material="m" count="1"><input semantic="VERTEX" source="#verts" offset="0"/><p>0 1 2</p></triangles>
+      </mesh>
+    </geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="scene">
+      <node id="a"><translate>5 0 0</translate><instance_geometry url="#tri"><bind_material><technique_common><instance_material symbol="m" target="#mat"/></technique_common></bind_material></instance_geometry></node>
+      <node id="b"><scale>2 2 2</scale><instance_geometry url="#tri"><bind_material><technique_common><instance_material symbol="m" target="#mat"/></technique_common></bind_material></instance_geometry></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)");
+  Model m;
+  ASSERT_TRUE(ImportModel(path, m, error)) << error;
+  ASSERT_EQ(m.faceCount(), 2u);
+  // Node a moves the triangle by 5 along x; node b doubles it.
+  std::vector<std::vector<float>> corners;
+  for (std::size_t f = 0; f < 2; ++f) {
+    std::vector<float> xs;
+    for (uint32_t j = 0; j < 3; ++j) xs.push_back(m.positions[m.face(f)[j]].x + m.positions[m.face(f)[j]].y);
+    std::sort(xs.begin(), xs.end());
+    corners.push_back(xs);
+  }
+  std::sort(corners.begin(), corners.end());
+  EXPECT_EQ(corners[0], (std::vector<float>{0, 2, 2}));
+  EXPECT_EQ(corners[1], (std::vector<float>{5, 6, 6}));
+  ASSERT_EQ(m.materials.size(), 1u);
+  const w5host::ModelMaterial& mat = m.materials[0];
+  EXPECT_EQ(mat.diffuseTexture.path, dir.Path("wood.png"));
+  EXPECT_EQ(mat.reflectionTexture.path, dir.Path("sky.png"));
+  EXPECT_EQ(Val(mat.shininess), 20.0f);
+  std::vector<std::string> reports;
+  w5host::HostMesh mesh(m, {}, w5host::ModelPictures([&](const std::string& r) { reports.push_back(r); }));
+  EXPECT_TRUE(reports.empty());
+  const MATERIAL3D& out = mesh.materials()[0];
+  ASSERT_NE(out.layers[kLayerTexture].layerPicture, nullptr);
+  ASSERT_NE(out.layers[kLayerReflection].layerPicture, nullptr);
+  EXPECT_EQ(out.layers[kLayerTexture].layerPicture->bitmapInfo->biWidth, 3);
+  EXPECT_EQ(out.layers[kLayerReflection].layerPicture->bitmapInfo->biWidth, 2);
+}
+
 TEST(ModelImport, LinesPointsAndColours) {
   TempDir dir;
   Model m;
@@ -260,6 +350,41 @@ TEST(ModelImport, LinesPointsAndColours) {
     EXPECT_EQ(Val(c.y), p.x == 1 ? 1.0f : 0.0f);
     EXPECT_EQ(Val(c.z), p.y == 1 ? 1.0f : 0.0f);
   }
+}
+
+TEST(ModelImport, FromMemory) {
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+  Model m;
+  std::string error;
+  ASSERT_TRUE(w5host::ImportModelFromMemory(obj.data(), obj.size(), "obj", "quad", m, error)) << error;
+  EXPECT_EQ(m.faceCount(), 1u);
+  EXPECT_EQ(m.faceSize(0), 4u);
+  const std::string junk = "\x01\x02 this is no model";
+  EXPECT_FALSE(w5host::ImportModelFromMemory(junk.data(), junk.size(), "zzz", "junk", m, error));
+  ExpectRefused("junk", error, "junk");
+  EXPECT_FALSE(w5host::ImportModelFromMemory(nullptr, 0, "obj", "nothing", m, error));
+  ExpectRefused("nothing", error, "nothing");
+}
+
+TEST(ModelImport, LongPolylinesAreSplit) {
+  // 70 000 chained segments: a line record holds at most 65 535 points, so the
+  // polyline continues in a second record from the point where the first ends.
+  std::string obj;
+  const int n = 70001;
+  for (int i = 0; i < n; ++i) obj += "v " + std::to_string(i) + " 0 0\n";
+  obj += "l";
+  for (int i = 1; i <= n; ++i) obj += " " + std::to_string(i);
+  obj += "\n";
+  Model m;
+  std::string error;
+  ASSERT_TRUE(w5host::ImportModelFromMemory(obj.data(), obj.size(), "obj", "long", m, error)) << error;
+  ASSERT_EQ(m.lineCount(), 2u);
+  EXPECT_EQ(m.lineStart[1] - m.lineStart[0], 65535u);
+  EXPECT_EQ(m.lineStart[2] - m.lineStart[1], uint32_t(n - 65535 + 1));
+  EXPECT_EQ(m.lineIndices[m.lineStart[1]], m.lineIndices[m.lineStart[1] - 1]);
+  EXPECT_EQ(m.report.splitLines, 1u);
+  w5host::HostMesh mesh(m);
+  EXPECT_EQ(mesh.lineLengths[0], 65535);
 }
 
 TEST(ModelImport, MaterialsAndTextures) {
