@@ -2,7 +2,9 @@
 // fills directly: S1 (98 304 small Gouraud triangles) and S3 (the textured grid,
 // Gouraud-modulated), each as one mesh of quadrilateral faces split into two
 // triangles by their slots, lit per corner. The difference is the painter's own
-// cost per triangle. Only the drawing is timed; the frame is cleared outside it.
+// cost per triangle; the painter's benchmarks time the direct fills beside every
+// frame and report the painter's share of the fill time as painter_%. Only the
+// drawing is timed; the frame is cleared outside it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,14 +117,26 @@ void BM_S1_PaintSolid(benchmark::State& state) {
   f.Clear();
   f.driver->PaintSolid(&s.mesh, &s.spec);
   CheckSame(reference, f, "S1");
+  // The fills alone are timed beside every painted frame too, so that the
+  // painter's share is measured in pairs, whatever else the machine is doing.
+  double painted = 0, direct = 0;
   for (auto _ : state) {
     f.Clear();
     const auto t0 = Clock::now();
     f.driver->PaintSolid(&s.mesh, &s.spec);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    const double p = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(p);
+    state.PauseTiming();
+    f.Clear();
+    const auto t1 = Clock::now();
+    s.direct.Draw();
+    direct += std::chrono::duration<double>(Clock::now() - t1).count();
+    painted += p;
+    state.ResumeTiming();
   }
   state.counters["tris/s"] = benchmark::Counter(static_cast<double>(s.mesh.TriangleCount()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["painter_%"] = direct > 0 ? 100.0 * (painted - direct) / direct : 0.0;
 }
 BENCHMARK(BM_S1_PaintSolid)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -190,15 +204,25 @@ void BM_S3_PaintSolid(benchmark::State& state) {
   ps.material = nullptr;
   f.driver->PaintSolid(&s.mesh, &s.spec);
   CheckSame(reference, f, "S3");
+  double painted = 0, direct = 0;
   for (auto _ : state) {
     f.Clear();
     ps.material = nullptr;
     const auto t0 = Clock::now();
     f.driver->PaintSolid(&s.mesh, &s.spec);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    const double p = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(p);
+    state.PauseTiming();
+    f.Clear();
+    const auto t1 = Clock::now();
+    s.direct.Draw();
+    direct += std::chrono::duration<double>(Clock::now() - t1).count();
+    painted += p;
+    state.ResumeTiming();
   }
   state.counters["tris/s"] = benchmark::Counter(static_cast<double>(s.mesh.TriangleCount()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["painter_%"] = direct > 0 ? 100.0 * (painted - direct) / direct : 0.0;
 }
 BENCHMARK(BM_S3_PaintSolid)->UseManualTime()->Unit(benchmark::kMillisecond);
 

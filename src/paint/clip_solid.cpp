@@ -34,6 +34,27 @@ Clip Classify(RVertex* const* v, int n) {
 // having failed, so that nothing past the room is read.
 bool ClippedCountFits(bool ok, int n) { return ok && n >= 3 && n <= kClipRoom; }
 
+// The fills take polygons of at most eight vertices, the clip room holds ten: a
+// clipped polygon of nine or ten is drawn as two convex pieces on either side of
+// its diagonal from vertex 0 to vertex 7, which the fills' edge rule draws once.
+constexpr int kFillMost = 8;
+
+template <class Fill>
+void FillClipped(RVertex** list, int n, Fill fill) {
+  ps.vertices = list;
+  if (n <= kFillMost) {
+    fill(n);
+    return;
+  }
+  fill(kFillMost);
+  RVertex* rest[kClipRoom - kFillMost + 2];
+  int m = 0;
+  rest[m++] = list[0];
+  for (int i = kFillMost - 1; i < n; ++i) rest[m++] = list[i];
+  ps.vertices = rest;
+  fill(m);
+}
+
 w5_CAMERA* CameraOf(const IZB& driver) {
   return driver.viewport != nullptr ? driver.viewport->camera : nullptr;
 }
@@ -96,8 +117,7 @@ void IZB::DrawClipPolygon(RVertex** v, int flags) {
       camera->ProjectArray(room, n, sizeof(RVertex));
       for (int i = 0; i < n; ++i) list[i] = &room[i];
       if (facingTest && PVisible(list, n) == 0) return;
-      ps.vertices = list;
-      DrawPolygon(static_cast<short>(n), fillFlags);
+      FillClipped(list, n, [fillFlags](int count) { DrawPolygon(static_cast<short>(count), fillFlags); });
       return;
     }
   }
@@ -140,8 +160,9 @@ void IZB::DrawClipTPolygon(RVertex** v, int flags) {
       camera->ProjectArray(room, n, sizeof(RVertex));
       if (facingTest && PVisible(list, n) == 0) return;
       if (!Subdividing(*this)) {
-        ps.vertices = list;
-        tDrawSolidPolygon(static_cast<short>(n), fillFlags);
+        FillClipped(list, n, [fillFlags](int count) {
+          tDrawSolidPolygon(static_cast<short>(count), fillFlags);
+        });
         return;
       }
       // A fan of triangles round the first vertex, each subdivided on its own; the

@@ -95,6 +95,7 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
   const MATERIAL3D* previous = nullptr;
   // The first triangle always runs the setup, also when its face has no material.
   bool haveMaterial = false;
+  bool plainRun = false, wireRun = false, twoSidedRun = false;
 
   // Read once per call: none of these change while the call runs.
   const uint8_t specFlags = spec->specFlags;
@@ -140,12 +141,16 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
       SetupMaterial(driver, *obj, m, *spec, kClipped, st);
       previous = m;
       haveMaterial = true;
+      // A face without a material is single-sided and filled.
+      wireRun = m != nullptr && (m->flags & kMaterialWireOnly) != 0;
+      twoSidedRun = faceMaterials != nullptr && m != nullptr && (m->sideFlags & kMaterialTwoSided) != 0;
+      plainRun = !hasColorArrays && !wireRun && (!texturesOn || (!st.textured && !st.reflectionCoords));
     }
 
     // Corner vertices.
     uint16_t slot[3] = {0, 1, 2};
     if (slotsOf != nullptr) {
-      const SLOTS3D s = slotsOf[t];
+      const SLOTS3D& s = slotsOf[t];
       slot[0] = s.slot[0];
       slot[1] = s.slot[1];
       slot[2] = s.slot[2];
@@ -157,25 +162,9 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
       CopyVert(rv[k], screen[vnum[k]]);
     }
 
-    // Normals, for reflection mapping only.
-    if (st.reflectionCoords) {
-      const uint32_t* normalList =
-          mesh.faceNormals != nullptr && mesh.normals != nullptr ? mesh.faceNormals[f] : nullptr;
-      for (int k = 0; k < 3; ++k) {
-        if (normalList != nullptr)
-          normal[k] = mesh.normals[normalList[slot[k]]];
-        else if (mesh.cornerNormals != nullptr)
-          normal[k] = mesh.cornerNormals[corner[k]];
-        else
-          normal[k] = POINT3D(0.0f, 1.0f, 0.0f);
-      }
-    }
-
-    // Visibility and the side seen. A face without a material is single-sided.
-    const bool cullingOff =
-        noCulling ||
-        (faceMaterials != nullptr && m != nullptr && (m->sideFlags & kMaterialTwoSided) != 0) ||
-        (mesh.faceFlags != nullptr && (mesh.faceFlags[f] & kFaceTwoSided) != 0);
+    // Visibility and the side seen.
+    const bool cullingOff = noCulling || twoSidedRun ||
+                            (mesh.faceFlags != nullptr && (mesh.faceFlags[f] & kFaceTwoSided) != 0);
     bool backFace = false;
     uint8_t clipBit = 0;
     if constexpr (kClipped) {
@@ -198,7 +187,7 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
     }
 
     // Wire-only materials: the flagged edges, never the face.
-    if (m != nullptr && (m->flags & kMaterialWireOnly) != 0) {
+    if (wireRun) {
       for (int e = 0; e < 3; ++e) {
         if ((edgeFlags & (1u << e)) == 0) continue;
         const int n = (e + 1) % 3;
@@ -223,6 +212,38 @@ int PaintMesh(IZB& driver, TOBJ3D* obj, const RENDER_SPEC* spec) {
           driver.lineProc(&rv[e], &rv[n], c);
       }
       continue;
+    }
+
+    // Runs of untextured faces without colour arrays, the most common kind, take
+    // their colours and go to the fill without the general choices below.
+    if (plainRun) {
+      if (st.cornerLit) {
+        const COLOR3D* back = mesh.cornerBackColors;
+        const CORNERCOLOR3D* lit = mesh.cornerColors;
+        for (int k = 0; k < 3; ++k)
+          SetVertexColor(rv[k], ToColor(backFace ? back[corner[k]].color : lit[corner[k]].color));
+      } else if (!st.fixedColor) {
+        SetFlat(ToColor(backFace ? mesh.triangleBackColors[t].color : mesh.triangleColors[t].color));
+      }
+      if constexpr (kClipped)
+        driver.DrawClipPolygon(verts, st.drawFlags | clipBit);
+      else
+        DrawPolygon(3, st.drawFlags);
+      continue;
+    }
+
+    // Normals, for reflection mapping only.
+    if (st.reflectionCoords) {
+      const uint32_t* normalList =
+          mesh.faceNormals != nullptr && mesh.normals != nullptr ? mesh.faceNormals[f] : nullptr;
+      for (int k = 0; k < 3; ++k) {
+        if (normalList != nullptr)
+          normal[k] = mesh.normals[normalList[slot[k]]];
+        else if (mesh.cornerNormals != nullptr)
+          normal[k] = mesh.cornerNormals[corner[k]];
+        else
+          normal[k] = POINT3D(0.0f, 1.0f, 0.0f);
+      }
     }
 
     // Colours.

@@ -38,6 +38,9 @@ class ClipCamera : public TestCamera {
   // (the records written stay the real ones, at most kRoom).
   int reportCount = 0;
   static constexpr int kRoom = 10;
+  // When not empty, what every polygon clip answers (clip-space records, at most
+  // kRoom), whatever it was given: polygons of as many vertices as a test needs.
+  std::vector<RVertex> cannedClip;
 
   ClipCamera() {
     focal = 16.0;
@@ -194,6 +197,12 @@ class ClipCamera : public TestCamera {
   }
 
   bool Clip(RVertex** in, int* count, RVertex* out) {
+    if (!cannedClip.empty()) {
+      const int n = static_cast<int>(cannedClip.size() < kRoom ? cannedClip.size() : kRoom);
+      for (int i = 0; i < n; ++i) std::memcpy(static_cast<void*>(&out[i]), &cannedClip[i], sizeof(RVertex));
+      *count = n;
+      return true;
+    }
     std::array<RVertex, kWork> a{}, b{};
     int n = *count;
     if (n < 3 || n > kWork / 2) return false;

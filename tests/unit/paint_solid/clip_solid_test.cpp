@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -353,6 +354,57 @@ TEST_F(ClipSolidTest, ACameraAnsweringMoreVerticesThanTheRoomHoldsClipsNothing) 
     EXPECT_EQ(view.camera.Calls("ProjectArray"), 0);
   }
   view.camera.reportCount = 0;
+}
+
+TEST_F(ClipSolidTest, ClippedPolygonsOfNineOrTenVerticesAreDrawnInTwoPieces) {
+  MeshPicture picture(2, 2);
+  picture.Fill(200, 150, 100);
+  MATERIAL3D* textured = materials.WithLayer(kLayerTexture, &picture);
+  for (int n : {9, 10}) {
+    SCOPED_TRACE(n);
+    // What the camera answers: a regular polygon of n corners at depth 2.
+    view.camera.cannedClip.clear();
+    for (int i = 0; i < n; ++i) {
+      const double a = -2.0 * 3.14159265358979 * i / n;
+      RVertex v{};
+      ClipCamera::SetClipPoint(v, {static_cast<float>(0.85 * std::cos(a)),
+                                   static_cast<float>(0.85 * std::sin(a)), 2.0f});
+      view.camera.cannedClip.push_back(v);
+    }
+    TestMesh m;
+    Tri(m, kThroughNear, true, {30, 60, 90});
+    ClearFrame();
+    PaintClip(m);
+    const Snapshot actual = Take();
+    EXPECT_GT(Pixel(8, 8), 0u);
+    // Flat, at one depth: any split of the polygon covers the same pixels, here a
+    // fan of triangles.
+    std::vector<RVertex> screen(view.camera.cannedClip);
+    view.camera.ProjectArray(screen.data(), n, sizeof(RVertex));
+    const Snapshot expected = Reference([&] {
+      ps.flatRed = 30;
+      ps.flatGreen = 60;
+      ps.flatBlue = 90;
+      for (int i = 2; i < n; ++i) {
+        RVertex* tri[3] = {&screen[0], &screen[i - 1], &screen[i]};
+        ps.vertices = tri;
+        DrawPolygon(3, kDrawFlat);
+      }
+    });
+    ExpectSame(actual, expected);
+
+    // Textured, the same polygon is drawn too.
+    TestMesh t;
+    const uint32_t u = Tri(t, kThroughNear, true, {255, 255, 255}, textured);
+    t.FaceUV(0, t.TriangleAt(u).face, {{0, 0}, {1, 0}, {0, 1}});
+    ClearFrame();
+    ps.material = nullptr;
+    PaintClip(t, kSpecTextures);
+    EXPECT_GT(Pixel(8, 8), 0u);
+    EXPECT_GT(Pixel(8, 2), 0u);
+    EXPECT_GT(Pixel(8, 13), 0u);
+  }
+  view.camera.cannedClip.clear();
 }
 
 // --- Visibility with culling off ----------------------------------------------------

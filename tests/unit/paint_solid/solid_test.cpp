@@ -446,14 +446,17 @@ TEST_F(TexturedTest, LayersAndTheirColours) {
     uint32_t mode;
     bool withCoords;
     bool textured;
-    RColor flat;  // the modulating colour of a textured fill
+    RColor flat;  // the modulating colour of a textured fill, or the colour of a flat one
   };
   const Case cases[] = {
       {"texture map", kLayerTexture, kSpecTextures, 0, true, true, {70, 80, 90}},
-      {"textures off", kLayerTexture, 0, 0, true, false, {}},
-      {"a face without coordinates", kLayerTexture, kSpecTextures, 0, false, false, {}},
+      {"textures off", kLayerTexture, 0, 0, true, false, {70, 80, 90}},
+      {"a face without coordinates", kLayerTexture, kSpecTextures, 0, false, false, {70, 80, 90}},
       {"second texture map on mid-grey", kLayerGreyTexture, kSpecTextures, 0, true, true,
        {128, 128, 128}},
+      // The setup's colour stays when the faces are drawn untextured.
+      {"second texture map, textures off", kLayerGreyTexture, 0, 0, true, false, {128, 128, 128}},
+      {"reflection map, textures off", kLayerReflection, 0, 0, true, false, {255, 255, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,7 +478,7 @@ TEST_F(TexturedTest, LayersAndTheirColours) {
     const Snapshot actual = Take();
     const Snapshot expected =
         c.textured ? TexturedReference(material, c.layer, uv, kDrawFlat, c.flat)
-                   : Reference([] { DrawFlat(kFront, {70, 80, 90}); });
+                   : Reference([&] { DrawFlat(kFront, {c.flat.r, c.flat.g, c.flat.b}); });
     ExpectSame(actual, expected);
   }
 }
