@@ -18,6 +18,12 @@
 
 #include "viewer.h"
 
+// Pango's font map, and with it fontconfig's configuration, is kept until the
+// process ends; the leak checker is told that those blocks are fontconfig's.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using drvsoft::BoxOutline;
