@@ -174,6 +174,9 @@ bool Viewer::Open(const std::vector<std::string>& files, FrameError* error) {
       break;
     }
   }
+  std::string title = "drvsoft-view";
+  for (size_t i = 0; i < files_.size(); ++i) title += (i == 0 ? ": " : ", ") + DisplayName(files_[i]);
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   FitCamera();
   RequestFrame();
   return ok;

@@ -18,6 +18,12 @@
 
 #include "viewer.h"
 
+// Pango's font map, and with it fontconfig's configuration, is kept until the
+// process ends; the leak checker is told that those blocks are fontconfig's.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using drvsoft::BoxOutline;
@@ -407,7 +413,11 @@ TEST_F(ViewerWindow, ZoomBoxAfterAFrameDrawnUnderIt) {
 }
 
 // Each drag moves the camera its own way, and the window shows the frame of the
-// new camera, which differs from the first picture.
+// new camera, which differs from the first picture. The fitted camera looks
+// along -Z with +Y up, so the eye's move is read in world axes: an orbit takes
+// it the other way round from the pointer (the facing side follows the
+// pointer), a pan the other way along (the model follows the pointer), a zoom
+// drag upwards towards the model.
 TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
   if (!OpenModel()) GTEST_SKIP() << "this host imports no models yet";
   const struct {
@@ -415,12 +425,14 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
     guint button, state;
     int dx, dy;
     bool keepsTarget, keepsDistance, keepsDirection;
+    int eyeX, eyeY, eyeZ;  // the sign of the eye's move along each axis
   } cases[] = {
-      {"orbit", 1, 0, 30, 10, true, true, false},
-      {"pan", 2, 0, 25, -15, false, true, true},
-      {"pan with shift", 1, GDK_SHIFT_MASK, -20, 10, false, true, true},
-      {"zoom", 3, 0, 0, -30, true, false, true},
+      {"orbit", 1, 0, 30, 10, true, true, false, -1, 1, -1},
+      {"pan", 2, 0, 25, -15, false, true, true, -1, -1, 0},
+      {"pan with shift", 1, GDK_SHIFT_MASK, -20, 10, false, true, true, 1, 1, 0},
+      {"zoom", 3, 0, 0, -30, true, false, true, 0, 0, -1},
   };
+  auto sign = [](double v) { return std::abs(v) < 1e-9 ? 0 : v < 0 ? -1 : 1; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Key(GDK_KEY_r);
@@ -438,6 +450,9 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
     drvsoft::Vec3 va{}, vb{};
     for (int k = 0; k < 3; ++k) va[k] = (a.target[k] - a.eye[k]) / da, vb[k] = (b.target[k] - b.eye[k]) / db;
     EXPECT_EQ(Distance(va, vb) < 1e-9, c.keepsDirection);
+    EXPECT_EQ(sign(b.eye[0] - a.eye[0]), c.eyeX) << a.eye[0] << " then " << b.eye[0];
+    EXPECT_EQ(sign(b.eye[1] - a.eye[1]), c.eyeY) << a.eye[1] << " then " << b.eye[1];
+    EXPECT_EQ(sign(b.eye[2] - a.eye[2]), c.eyeZ) << a.eye[2] << " then " << b.eye[2];
 
     const Image window = Read();
     size_t changed = 0;
