@@ -2,7 +2,6 @@
 // points, transformed, clipped and projected by the viewport's camera, and a
 // screen-space textured quadrilateral, the sprite.
 #include <cstdint>
-#include <cstring>
 
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
@@ -158,12 +157,9 @@ int IZB::PaintSprite(TSPRITE* sprite) {
     corners[i].y = SaturatedInt(corner[1] * 256.0f);
     corners[i].z = SaturatedInt(corner[2]);
     // The host gives the texture-space coordinates in the form the spans read them
-    // from a vertex: the two words go into it bit for bit.
-    float s, t;
-    std::memcpy(&s, &sprite->spriteTexCoords[i][0], sizeof s);
-    std::memcpy(&t, &sprite->spriteTexCoords[i][1], sizeof t);
-    corners[i].s = s;
-    corners[i].t = t;
+    // from a vertex.
+    corners[i].s = sprite->spriteTexCoords[i][0];
+    corners[i].t = sprite->spriteTexCoords[i][1];
     list[i] = &corners[i];
   }
 

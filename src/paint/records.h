@@ -200,7 +200,9 @@ class TPicture : public w5_interface {
 struct TSPRITE {
   MATERIAL3D* spriteMaterial;      // layer 0's picture is the sprite image
   float spriteCorners[4][3];       // x, y in pixels, z in depth units
-  int32_t spriteTexCoords[4][2];   // 20.12 texel coordinates, as the spans take them
+  // Texture-space s and t in whole texture repeats, the form a vertex hands the spans
+  // (they make the 20.12 texels from it).
+  float spriteTexCoords[4][2];
 };
 
 // ---------------------------------------------------------------------------

@@ -293,8 +293,8 @@ class SpriteTest : public ImmediateTest {
       sprite.spriteCorners[i][0] = corners[i][0];
       sprite.spriteCorners[i][1] = corners[i][1];
       sprite.spriteCorners[i][2] = z;
-      std::memcpy(&sprite.spriteTexCoords[i][0], &st[i][0], sizeof(float));
-      std::memcpy(&sprite.spriteTexCoords[i][1], &st[i][1], sizeof(float));
+      sprite.spriteTexCoords[i][0] = st[i][0];
+      sprite.spriteTexCoords[i][1] = st[i][1];
     }
   }
 };
