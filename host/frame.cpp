@@ -514,15 +514,14 @@ bool FrameRenderer::Render(FrameError* error) {
       t.spriteMaterial = s.SpriteMaterial(packed);
       const float cx = x / 256.0f, cy = y / 256.0f, r = spriteSide / 2.0f;
       const float corners[4][2] = {{cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}};
-      // The spans read texture coordinates as floats in whole repeats of the
-      // picture; the sprite record carries their bits.
+      // Texture coordinates in whole repeats of the picture.
       const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
       for (int k = 0; k < 4; ++k) {
         t.spriteCorners[k][0] = corners[k][0];
         t.spriteCorners[k][1] = corners[k][1];
         t.spriteCorners[k][2] = float(z);
-        std::memcpy(&t.spriteTexCoords[k][0], &uv[k][0], sizeof(float));
-        std::memcpy(&t.spriteTexCoords[k][1], &uv[k][1], sizeof(float));
+        t.spriteTexCoords[k][0] = uv[k][0];
+        t.spriteTexCoords[k][1] = uv[k][1];
       }
       d->PaintSprite(&t);
     };

@@ -126,6 +126,9 @@ std::vector<std::string> GlueSignedValues(int argc, char** argv) {
 int ParseArguments(int argc, char** argv, Options* o) {
   CLI::App app{"Renders model files into PNG pictures through the drvSOFT plug-in, without a display.",
                kProgram};
+  // An option given twice takes its last value, so that a wrapper's defaults
+  // can be overridden by the arguments that follow them.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool readersList = false;
   std::string resolution, up;
   std::optional<Rgb> background, background2, color;
@@ -133,8 +136,9 @@ int ParseArguments(int argc, char** argv, Options* o) {
   double ssaa = 1;
   std::string ssaaText;
 
-  app.add_option("inputs", o->inputs, "model files");
-  app.add_option("--input", o->inputs, "model file (as the positional arguments)");
+  app.add_option("inputs", o->inputs, "model files")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--input", o->inputs, "model file (as the positional arguments)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--output", o->output,
                  "the PNG to write; with several models or a turntable, a folder or a name the "
                  "frames are numbered from");

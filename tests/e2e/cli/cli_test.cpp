@@ -197,6 +197,29 @@ TEST_F(RenderCli, ProgressTimingsAndQuiet) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"spin_0000.png", "spin_0001.png", "spin_0002.png"}));
 }
 
+TEST_F(RenderCli, NeedsNoDisplay) {
+  // A display that does not exist: a run that opened one would fail.
+  setenv("DISPLAY", ":4711", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  Outcome run = Render({kScene, "--resolution", "40,30", "--output", "a.png", "--jobs", "2",
+                        "--turntable", "2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a_0000.png", "a_0001.png"}));
+}
+
+TEST_F(RenderCli, RepeatedOptionTakesTheLastValue) {
+  // scripts/run puts its defaults first; the user's arguments after them win.
+  Outcome run = Render({kScene, "--resolution", "64,48", "--output", "first.png", "--resolution",
+                        "20,10", "--output", "last.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  drvsoft::Image image;
+  ASSERT_TRUE(drvsoft::ReadPng(Path("last.png").string(), &image, nullptr));
+  EXPECT_EQ(image.width, 20);
+  EXPECT_EQ(image.height, 10);
+  EXPECT_EQ(Files(), std::vector<std::string>{"last.png"});
+}
+
 TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
   const std::vector<std::string> base{kScene, "--resolution", "64,48"};
   auto with = [&](std::vector<std::string> more) {
