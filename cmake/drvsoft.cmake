@@ -21,12 +21,14 @@ function(drvsoft_folder_library name)
   endif()
 endfunction()
 
-# drvsoft_test(name LABEL tier SOURCES ... [LIBS ...]): a GoogleTest program whose
-# cases CTest runs under the tier's label.
+# drvsoft_test(name LABEL tier SOURCES ... [LIBS ...] [PROPERTIES ...]): a
+# GoogleTest program whose cases CTest runs under the tier's label, with further
+# test properties (RESOURCE_LOCK display for tests that read back windows).
 function(drvsoft_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES}
+    DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -28,7 +28,15 @@ std::string Plugin::Locate(const std::string& path) {
   const char* env = std::getenv("DRVSOFT_PLUGIN");
   if (env != nullptr && *env != '\0') return env;
   std::string folder = ExecutableFolder();
-  return folder.empty() ? std::string("drvSOFT.so") : folder + "/drvSOFT.so";
+  if (folder.empty()) return "drvSOFT.so";
+  std::string beside = folder + "/drvSOFT.so";
+  // An installed program finds the plug-in in the library folder instead.
+  std::error_code failed;
+  if (!std::filesystem::exists(beside, failed)) {
+    std::string installed = folder + "/" DRVSOFT_PLUGIN_FROM_BINDIR;
+    if (std::filesystem::exists(installed, failed)) return installed;
+  }
+  return beside;
 }
 
 Plugin::~Plugin() { ShutDown(); }
