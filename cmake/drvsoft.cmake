@@ -28,5 +28,11 @@ function(drvsoft_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  # Tests with windows share the one display: two at once would overlap and read
+  # back each other's pixels, so they take the display in turn.
+  set(lock)
+  if(ARG_LABEL STREQUAL "gtk")
+    set(lock RESOURCE_LOCK display)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${lock} DISCOVERY_TIMEOUT 60)
 endfunction()
