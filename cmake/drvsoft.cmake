@@ -30,9 +30,14 @@ function(drvsoft_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # Tests with windows share the one display: two at once would overlap and read
   # back each other's pixels, so they take the display in turn.
-  set(lock)
+  # The libraries under GTK keep caches to the end of the process; the leak
+  # checker is told which in the one suppression file.
+  set(gtk)
   if(ARG_LABEL STREQUAL "gtk")
-    set(lock RESOURCE_LOCK display)
+    set(gtk RESOURCE_LOCK display)
+    if(DRVSOFT_SANITIZE)
+      list(APPEND gtk ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/gtk/lsan.supp:print_suppressions=0")
+    endif()
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${lock} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${gtk} DISCOVERY_TIMEOUT 60)
 endfunction()

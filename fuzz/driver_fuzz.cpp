@@ -16,7 +16,7 @@
 #include "fuzz_input.h"
 #include "host_fakes.h"
 
-extern "C" const char* __asan_default_options() {
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=32";
 }
 

@@ -25,7 +25,9 @@
 #include <sanitizer/lsan_interface.h>
 // An allocation the address space cannot hold comes back null, as the C
 // allocator's does, instead of ending the program.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 #endif
 
 namespace {
@@ -116,7 +118,7 @@ size_t AddressSpace() {
 
 Outcome SizeUnderLimit(int w, int h, size_t headroom) {
   Outcome out;
-  const size_t mappedBefore = MappedBytes();
+  [[maybe_unused]] const size_t mappedBefore = MappedBytes();
   {
     FakeApi host;
     host.calls.reserve(64);
@@ -171,6 +173,7 @@ Outcome InChild(int w, int h, size_t headroom) {
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    alarm(60);  // a child stuck in the allocator fails the test rather than hanging it
     // Fixed, so that frame buffers are always mapped on their own and counted.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const Outcome out = SizeUnderLimit(w, h, headroom);
