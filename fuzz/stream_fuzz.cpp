@@ -2,7 +2,8 @@
 // chunks (a 16-bit tag, a 32-bit data size and the data) that may lie about
 // their sizes, end anywhere, or let reads run on past a chunk's end. A load that
 // fails must leave its record as it was; one that succeeds must save and load
-// back to the same values.
+// back to the same values. Packed normals are checked too.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,10 +56,42 @@ void CheckPoint(MemStream& stream) {
   FUZZ_CHECK(std::memcmp(&back, &p, sizeof p) == 0, "the point changed on its way through");
 }
 
+// A direction packed and unpacked: any floats and scale may go in; a direction
+// of some length comes back within the quantisation step of where it pointed,
+// and whatever word is unpacked gives a unit vector.
+void CheckNormal(FuzzInput& in) {
+  const POINT3D d(in.Float(2.0f), in.Float(2.0f), in.Float(2.0f));
+  static const unsigned kScales[] = {256, 1024, 65535};
+  const unsigned scale = in.Bool() ? in.In(1u, 65535u) : kScales[in.In(0, 2)];
+  const uint32_t packed = d.EncodeNormal(scale);
+  POINT3D back(0, 0, 0);
+  back.DecodeNormal(packed, scale);
+  const double length = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+  const double backLength =
+      std::sqrt(double(back.x) * back.x + double(back.y) * back.y + double(back.z) * back.z);
+  FUZZ_CHECK(std::fabs(backLength - 1) < 1e-5, "unpacked to length %.9g", backLength);
+  if (scale >= 64 && std::isfinite(length) && length > 1e-10 && length < 1e30) {
+    const double cosine =
+        (double(d.x) * back.x + double(d.y) * back.y + double(d.z) * back.z) / length;
+    const double angle = std::acos(std::min(1.0, std::max(-1.0, cosine)));
+    FUZZ_CHECK(angle <= 2 * 3.14159265358979 / scale + 1e-3,
+               "(%g, %g, %g) at scale %u came back %g rad off", d.x, d.y, d.z, scale, angle);
+  }
+  POINT3D any(0, 0, 0);
+  any.DecodeNormal(in.Any<uint32_t>(), scale);
+  const double anyLength =
+      std::sqrt(double(any.x) * any.x + double(any.y) * any.y + double(any.z) * any.z);
+  FUZZ_CHECK(std::fabs(anyLength - 1) < 1e-5, "a word unpacked to length %.9g", anyLength);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
+  if (in.In(0, 3) == 0) {
+    CheckNormal(in);
+    return 0;
+  }
   MemStream stream;
   stream.boundReadsByChunk = in.Bool();
   const bool wholeMedium = in.Bool();
