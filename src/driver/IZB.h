@@ -85,6 +85,16 @@ class IZB final : public DRIVER3D {
   void SelectMaterial(MATERIAL3D* mat, int layer);
   void tDrawSubDivided(RVertex* const* tri, const POINT3D* cam, unsigned char flags, int mask,
                        int depth);
+  // A segment whose ends are in the camera's clip space, clipped and projected by the
+  // camera and drawn with the current line routine; a and b are not changed.
+  void DrawClipLine(RVert* a, RVert* b, RColor color);
+  // The clip routines of clip-space triangles (v: three vertex pointers; flags: the
+  // fill flags, bit 7 set to skip the facing test). CamSpacePVisible answers -1 for
+  // a polygon wholly outside, else whether its projection faces the viewer; the
+  // vertices are not changed. The draw routines project the vertices in place.
+  int CamSpacePVisible(RVertex** v, int n);
+  void DrawClipPolygon(RVertex** v, int flags);
+  void DrawClipTPolygon(RVertex** v, int flags);
 
   uint8_t* colorBuffer = nullptr;  // C allocator, owned
   int32_t* zBuffer = nullptr;      // C allocator, owned
