@@ -37,6 +37,7 @@ class FuzzInput {
     std::memcpy(&f, &bits, sizeof f);
     return f;
   }
+  float Finite(float range) { return fdp_.ConsumeFloatingPointInRange<float>(-range, range); }
   double Double(double small) {
     if (Bool()) return fdp_.ConsumeFloatingPointInRange<double>(-small, small);
     uint64_t bits = Any<uint64_t>();
