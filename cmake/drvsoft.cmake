@@ -21,23 +21,26 @@ function(drvsoft_folder_library name)
   endif()
 endfunction()
 
-# drvsoft_test(name LABEL tier SOURCES ... [LIBS ...]): a GoogleTest program whose
-# cases CTest runs under the tier's label.
+# drvsoft_test(name LABEL tier SOURCES ... [LIBS ...] [PROPERTIES ...]): a
+# GoogleTest program whose cases CTest runs under the tier's label, with further
+# test properties (RESOURCE_LOCK display for tests that read back windows).
 function(drvsoft_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # Tests with windows share the one display: two at once would overlap and read
-  # back each other's pixels, so they take the display in turn.
-  # The libraries under GTK keep caches to the end of the process; the leak
-  # checker is told which in the one suppression file.
+  # back each other's pixels, so every gtk test takes the display in turn (other
+  # tiers' tests with a window ask for it through PROPERTIES). The libraries under
+  # GTK keep caches to the end of the process; the leak checker is told which in
+  # the one suppression file.
   set(gtk)
   if(ARG_LABEL STREQUAL "gtk")
     set(gtk RESOURCE_LOCK display)
-    if(DRVSOFT_SANITIZE)
-      list(APPEND gtk ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/gtk/lsan.supp:print_suppressions=0")
-    endif()
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${gtk} DISCOVERY_TIMEOUT 60)
+  if(DRVSOFT_SANITIZE AND (ARG_LABEL STREQUAL "gtk" OR "${ARG_PROPERTIES}" MATCHES "display"))
+    list(APPEND gtk ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/gtk/lsan.supp:print_suppressions=0")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${gtk} ${ARG_PROPERTIES}
+    DISCOVERY_TIMEOUT 60)
 endfunction()

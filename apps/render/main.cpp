@@ -1,0 +1,478 @@
+// drvsoft-render: model files in, PNG pictures out, without a display.
+//
+// Exit status: 0 success, 1 the picture differs from --ref, 2 bad or conflicting
+// arguments, 3 an input file cannot be read, 4 the plug-in or writing failed.
+#include <CLI/CLI.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+
+namespace fs = std::filesystem;
+using namespace drvsoft;
+
+namespace {
+
+constexpr const char* kProgram = "drvsoft-render";
+constexpr int kMaxJobs = 64;
+constexpr int kMaxTurntable = 100000;
+
+struct Options {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string reference;
+  double referenceThreshold = 0.0;  // share of full scale a channel may differ by
+  int width = 1000, height = 600;
+  CameraOptions camera;
+  RenderModes modes;
+  int turntable = 0;
+  int jobs = 1;
+  bool progress = false, verbose = false, quiet = false, timings = false;
+  std::string plugin;
+};
+
+// One picture to make: a model, a turntable frame (or -1) and where it goes.
+struct Job {
+  size_t input;
+  int frame;
+  std::string output;
+};
+
+void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+
+int Report(const FrameError& error) {
+  Say(error.message);
+  return static_cast<int>(error.status);
+}
+
+// "X,Y,Z" style lists of exactly n finite numbers.
+bool ParseNumbers(const std::string& text, size_t n, std::vector<double>* out) {
+  out->clear();
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                     : comma - start);
+    if (item.empty() || std::isspace(static_cast<unsigned char>(item[0]))) return false;
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(item.c_str(), &end);
+    if (end == item.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+      return false;
+    out->push_back(value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out->size() == n;
+}
+
+// A CLI11 option holding "X,Y,Z" (or n numbers) checked as it is parsed.
+CLI::Option* AddTriple(CLI::App& app, const std::string& name, std::optional<Vec3>* target,
+                       const std::string& help) {
+  return app.add_option_function<std::string>(
+      name,
+      [name, target](const std::string& text) {
+        std::vector<double> v;
+        if (!ParseNumbers(text, 3, &v))
+          throw CLI::ValidationError(name, "expected three finite numbers X,Y,Z, got '" + text + "'");
+        *target = Vec3{v[0], v[1], v[2]};
+      },
+      help);
+}
+
+CLI::Option* AddColor(CLI::App& app, const std::string& name, std::optional<Rgb>* target,
+                      const std::string& help) {
+  return app.add_option_function<std::string>(
+      name,
+      [name, target](const std::string& text) {
+        std::vector<double> v;
+        if (!ParseNumbers(text, 3, &v) ||
+            std::any_of(v.begin(), v.end(), [](double c) { return c < 0.0 || c > 1.0; }))
+          throw CLI::ValidationError(name, "expected three numbers R,G,B from 0 to 1, got '" + text + "'");
+        *target = Rgb{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+      },
+      help);
+}
+
+// CLI11 takes a value beginning with '-' for an option; "--up -Z" is the usual
+// spelling, so such a value is glued to its option first.
+std::vector<std::string> GlueSignedValues(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--up" && i + 1 < argc && argv[i + 1][0] == '-' && argv[i + 1][1] != '-') {
+      args.push_back(a + "=" + argv[++i]);
+      continue;
+    }
+    args.push_back(a);
+  }
+  // CLI11 parses a vector of arguments from the back.
+  std::reverse(args.begin(), args.end());
+  return args;
+}
+
+// Parses and checks the arguments; returns -1 to go on, otherwise the exit status.
+int ParseArguments(int argc, char** argv, Options* o) {
+  CLI::App app{"Renders model files into PNG pictures through the drvSOFT plug-in, without a display.",
+               kProgram};
+  bool readersList = false;
+  std::string resolution, up;
+  std::optional<Rgb> background, background2, color;
+  std::optional<Vec3> position, focal, viewUp;
+  double ssaa = 1;
+  std::string ssaaText;
+
+  app.add_option("inputs", o->inputs, "model files");
+  app.add_option("--input", o->inputs, "model file (as the positional arguments)");
+  app.add_option("--output", o->output,
+                 "the PNG to write; with several models or a turntable, a folder or a name the "
+                 "frames are numbered from");
+  app.add_option("--resolution", resolution, "W,H in pixels (default 1000,600)");
+  AddTriple(app, "--camera-position", &position, "X,Y,Z");
+  AddTriple(app, "--camera-focal-point", &focal, "X,Y,Z (default: the centre of the model)");
+  AddTriple(app, "--camera-view-up", &viewUp, "X,Y,Z (default: the --up axis)");
+  app.add_option("--camera-view-angle", o->camera.viewAngle, "vertical, degrees (default 30)");
+  app.add_option("--camera-azimuth-angle", o->camera.azimuth, "degrees about the view-up vector");
+  app.add_option("--camera-elevation-angle", o->camera.elevation, "degrees about the view's right axis");
+  app.add_option("--up", up, "the up axis: -X, +X, -Y, +Y (default), -Z or +Z");
+  AddColor(app, "--bg-color", &background, "R,G,B from 0 to 1 (default 0.2,0.2,0.2)");
+  AddColor(app, "--bg-color2", &background2, "R,G,B: bottom colour of a vertical gradient");
+  AddColor(app, "--color", &color, "R,G,B: surface colour in place of the file's");
+  app.add_option("--opacity", o->modes.opacity, "surface opacity from 0 to 1");
+  auto* edges = app.add_flag("-e,--edges", o->modes.edges, "mesh edges over the surfaces");
+  auto* wireframe = app.add_flag("--wireframe", o->modes.wireframe, "edges only");
+  auto* points = app.add_flag("--points", o->modes.points, "vertices only");
+  app.add_option("--line-width", o->modes.lineWidth, "pixels (default 1)");
+  app.add_option("--point-size", o->modes.pointSize, "pixels (default 3)");
+  app.add_flag("--geometry-only", o->modes.geometryOnly, "ignore the file's materials and textures");
+  bool noTextures = false;
+  app.add_flag("--no-textures", noTextures, "materials without their textures");
+  app.add_flag("--fog", o->modes.fog, "depth fog towards the background colour");
+  app.add_flag("--two-sided", o->modes.twoSided, "back faces drawn and lit with their own colours");
+  app.add_flag("--flat", o->modes.flat, "one colour per triangle in place of colours per corner");
+  app.add_option("--ssaa", ssaaText, "2: render at twice the size and filter down");
+  auto* ref = app.add_option("--ref", o->reference, "compare with this PNG; exit 1 when it differs");
+  app.add_option("--ref-threshold", o->referenceThreshold,
+                 "largest channel difference allowed, as a share of full scale (default 0)");
+  auto* turntable = app.add_option("--turntable", o->turntable, "N frames around the up axis");
+  app.add_option("--jobs", o->jobs, "files or frames rendered at once (default 1)");
+  auto* progress = app.add_flag("--progress", o->progress, "a progress bar");
+  auto* verbose = app.add_flag("--verbose", o->verbose, "say what is loaded and how long it took");
+  auto* quiet = app.add_flag("--quiet", o->quiet, "errors only");
+  app.add_flag("--timings", o->timings, "load, preparation, raster and encoding times");
+  app.add_flag("--readers-list", readersList, "the file extensions models are read from");
+  app.add_option("--plugin", o->plugin, "the plug-in (default $DRVSOFT_PLUGIN or beside the program)");
+  quiet->excludes(verbose);
+  quiet->excludes(progress);
+  wireframe->excludes(points);
+  wireframe->excludes(edges);
+  ref->excludes(turntable);
+
+  try {
+    std::vector<std::string> args = GlueSignedValues(argc, argv);
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    std::printf("%s", app.help().c_str());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    // One line, whatever CLI11 would say over several.
+    std::string what = e.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    Say(what + " (see --help)");
+    return static_cast<int>(FrameStatus::kUsage);
+  }
+
+  if (readersList) {
+    for (const std::string& e : FrameRenderer::Readers()) std::printf("%s\n", e.c_str());
+    return 0;
+  }
+
+  auto usage = [](const std::string& message) {
+    Say(message);
+    return static_cast<int>(FrameStatus::kUsage);
+  };
+  if (!resolution.empty()) {
+    std::vector<double> v;
+    if (!ParseNumbers(resolution, 2, &v) || v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) ||
+        std::fabs(v[0]) > 1e9 || std::fabs(v[1]) > 1e9)
+      return usage("--resolution: expected two whole numbers W,H, got '" + resolution + "'");
+    o->width = static_cast<int>(v[0]);
+    o->height = static_cast<int>(v[1]);
+  }
+  if (!ssaaText.empty()) {
+    std::vector<double> v;
+    if (!ParseNumbers(ssaaText, 1, &v) || (v[0] != 1 && v[0] != 2))
+      return usage("--ssaa takes 1 or 2, got '" + ssaaText + "'");
+    ssaa = v[0];
+  }
+  o->modes.ssaa = static_cast<int>(ssaa);
+  FrameError error;
+  if (!CheckFrameSize(o->width, o->height, o->modes.ssaa, &error)) return Report(error);
+  if (!up.empty() && !ParseUpAxis(up, &o->camera.up))
+    return usage("--up takes -X, +X, -Y, +Y, -Z or +Z, got '" + up + "'");
+  o->camera.position = position;
+  o->camera.focalPoint = focal;
+  o->camera.viewUp = viewUp;
+  if (background) o->modes.background = *background;
+  o->modes.background2 = background2;
+  o->modes.color = color;
+  o->modes.textures = !noTextures;
+  if (!(o->camera.viewAngle > 0 && o->camera.viewAngle < 180))
+    return usage("--camera-view-angle must lie between 0 and 180 degrees");
+  if (!std::isfinite(o->camera.azimuth) || !std::isfinite(o->camera.elevation))
+    return usage("camera angles must be finite numbers");
+  if (!(o->modes.opacity >= 0 && o->modes.opacity <= 1))
+    return usage("--opacity must lie between 0 and 1");
+  if (!(o->modes.lineWidth > 0 && o->modes.lineWidth <= 64))
+    return usage("--line-width must lie above 0 and at most 64");
+  if (!(o->modes.pointSize > 0 && o->modes.pointSize <= 64))
+    return usage("--point-size must lie above 0 and at most 64");
+  if (!(o->referenceThreshold >= 0 && o->referenceThreshold <= 1))
+    return usage("--ref-threshold must lie between 0 and 1");
+  if (*turntable && (o->turntable < 1 || o->turntable > kMaxTurntable))
+    return usage("--turntable takes 1 to " + std::to_string(kMaxTurntable) + " frames");
+  if (o->jobs < 1 || o->jobs > kMaxJobs)
+    return usage("--jobs takes 1 to " + std::to_string(kMaxJobs));
+  if (o->inputs.empty()) return usage("no model file given (see --help)");
+  if (!o->reference.empty() && o->inputs.size() > 1)
+    return usage("--ref compares one model's picture; " + std::to_string(o->inputs.size()) +
+                 " models given");
+  if (o->output.empty() && o->reference.empty()) return usage("no --output given");
+  if (!o->output.empty() && fs::is_directory(o->output) && o->inputs.size() == 1 && !o->turntable)
+    return usage("--output " + o->output + " is a directory");
+  if (o->inputs.size() > 1 && !fs::is_directory(o->output))
+    return usage("--output must be an existing folder for several models");
+  return -1;
+}
+
+// Where each picture goes: the output itself; for several models, the model's
+// name in the output folder; turntable frames numbered from either.
+std::vector<Job> MakeJobs(const Options& o) {
+  std::vector<Job> jobs;
+  int frames = o.turntable > 0 ? o.turntable : 1;
+  for (size_t i = 0; i < o.inputs.size(); ++i) {
+    std::string base = o.output;
+    if (o.inputs.size() > 1 || (o.turntable > 0 && fs::is_directory(o.output)))
+      base = (fs::path(o.output) / fs::path(o.inputs[i]).stem()).string() + ".png";
+    for (int f = 0; f < frames; ++f)
+      jobs.push_back({i, o.turntable > 0 ? f : -1,
+                      o.turntable > 0 ? NumberedPath(base, f, frames) : base});
+  }
+  return jobs;
+}
+
+// What a worker tells the parent after each picture (fits one atomic pipe write).
+struct JobReport {
+  int32_t status;
+  double load, prepare, raster, encode;
+};
+
+class Progress {
+ public:
+  Progress(size_t total, bool shown) : total_(total), shown_(shown) {}
+  void Done(const JobReport& report) {
+    ++done_;
+    times_.load += report.load;
+    times_.prepare += report.prepare;
+    times_.raster += report.raster;
+    times_.encode += report.encode;
+    if (report.status > worst_) worst_ = report.status;
+    if (!shown_) return;
+    const int width = 30;
+    int filled = static_cast<int>(done_ * width / total_);
+    std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "##############################",
+                 width - filled, "", done_, total_);
+    if (done_ == total_) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+  }
+  int worst() const { return worst_; }
+  const FrameTimings& times() const { return times_; }
+
+ private:
+  size_t total_, done_ = 0;
+  bool shown_;
+  int worst_ = 0;
+  FrameTimings times_;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Renders the given jobs in this process, reporting each through done().
+template <typename Done>
+int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
+  auto started = std::chrono::steady_clock::now();
+  FrameError error;
+  auto renderer = FrameRenderer::Create(&error, o.plugin);
+  if (!renderer) {
+    Report(error);
+    for (size_t i = 0; i < jobs.size(); ++i) done(JobReport{int32_t(error.status), 0, 0, 0, 0});
+    return int(error.status);
+  }
+  if (o.verbose) renderer->SetMessageSink([](const std::string& m) { Say(m); });
+  // The modes come first: a model is loaded with or without its materials.
+  renderer->SetModes(o.modes);
+  // Loading the plug-in counts as loading, once.
+  double startup = Seconds(started);
+  int worst = 0;
+  size_t loaded = SIZE_MAX;
+  int loadStatus = 0;
+  Image image;
+  for (const Job& job : jobs) {
+    renderer->timings().Reset();
+    int status = 0;
+    const std::string& input = o.inputs[job.input];
+    if (job.input != loaded) {
+      loaded = job.input;
+      renderer->ClearModels();
+      loadStatus = renderer->LoadModel(input, &error) ? 0 : Report(error);
+      if (loadStatus == 0 && o.verbose) Say(input + ": loaded");
+    }
+    if (loadStatus != 0) {
+      status = loadStatus;
+    } else {
+      CameraOptions camera = o.camera;
+      if (job.frame >= 0) camera.azimuth += 360.0 * job.frame / o.turntable;
+      if (!renderer->SetSize(o.width, o.height, &error) || !renderer->SetCamera(camera, &error)) {
+        status = Report(error);
+      } else {
+        if (!renderer->RenderImage(&image, &error)) status = Report(error);
+      }
+    }
+    if (status == 0 && !job.output.empty()) {
+      auto t = std::chrono::steady_clock::now();
+      if (!WritePng(job.output, image, &error)) status = Report(error);
+      renderer->timings().encode += Seconds(t);
+    }
+    if (status == 0 && !o.reference.empty()) {
+      Image reference;
+      if (!ReadPng(o.reference, &reference, &error)) {
+        status = Report(error);
+      } else {
+        int threshold = static_cast<int>(std::floor(o.referenceThreshold * 255.0));
+        Image difference;
+        ImageDifference d = CompareImages(image, reference, threshold, &difference);
+        if (d.differing > 0) {
+          std::string diffPath =
+              (o.output.empty() ? fs::path(input).stem().string()
+                                : job.output.substr(0, job.output.size() -
+                                                           fs::path(job.output).extension().string().size())) +
+              ".diff.png";
+          std::string what = d.sameSize ? std::to_string(d.differing) + " pixels differ (by up to " +
+                                              std::to_string(d.largest) + ")"
+                                        : "the sizes differ (" + std::to_string(image.width) + "x" +
+                                              std::to_string(image.height) + " against " +
+                                              std::to_string(reference.width) + "x" +
+                                              std::to_string(reference.height) + ")";
+          if (WritePng(diffPath, difference, &error))
+            Say(o.reference + ": " + what + "; difference in " + diffPath);
+          else
+            Say(o.reference + ": " + what + "; " + error.message);
+          status = static_cast<int>(FrameStatus::kMismatch);
+        } else if (o.verbose) {
+          Say(o.reference + ": the picture matches");
+        }
+      }
+    }
+    if (status == 0 && o.verbose && !job.output.empty()) Say("wrote " + job.output);
+    worst = std::max(worst, status);
+    const FrameTimings& t = renderer->timings();
+    done(JobReport{status, t.load + startup, t.prepare, t.raster, t.encode});
+    startup = 0;
+  }
+  return worst;
+}
+
+void PrintTimings(const FrameTimings& t, double total) {
+  std::fprintf(stderr,
+               "timings: load %.1f ms, prepare %.1f ms, raster %.1f ms, encode %.1f ms, "
+               "whole run %.1f ms\n",
+               t.load * 1e3, t.prepare * 1e3, t.raster * 1e3, t.encode * 1e3, total * 1e3);
+}
+
+// Several processes, each with its own copy of the plug-in's raster state; each
+// takes every n-th job, so it loads each model it renders once.
+int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progress) {
+  int workers = std::min<int>(o.jobs, static_cast<int>(jobs.size()));
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    Say(std::string("cannot start workers: ") + std::strerror(errno));
+    return static_cast<int>(FrameStatus::kFailure);
+  }
+  std::fflush(nullptr);
+  std::vector<pid_t> children;
+  for (int w = 0; w < workers; ++w) {
+    pid_t pid = fork();
+    if (pid < 0) {
+      Say(std::string("cannot start workers: ") + std::strerror(errno));
+      break;
+    }
+    if (pid == 0) {
+      close(pipeEnds[0]);
+      std::vector<Job> mine;
+      for (size_t j = w; j < jobs.size(); j += workers) mine.push_back(jobs[j]);
+      int status = RunJobs(o, mine, [&](const JobReport& r) {
+        ssize_t n = write(pipeEnds[1], &r, sizeof r);
+        (void)n;
+      });
+      std::fflush(nullptr);
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  close(pipeEnds[1]);
+  JobReport report;
+  size_t got = 0;
+  while (true) {
+    ssize_t n = read(pipeEnds[0], reinterpret_cast<char*>(&report) + got, sizeof report - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == sizeof report) {
+      progress->Done(report);
+      got = 0;
+    }
+  }
+  close(pipeEnds[0]);
+  int worst = children.size() == static_cast<size_t>(workers) ? 0 : int(FrameStatus::kFailure);
+  for (pid_t pid : children) {
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : int(FrameStatus::kFailure);
+    if (!WIFEXITED(wstatus)) Say("a worker ended with signal " + std::to_string(WTERMSIG(wstatus)));
+    worst = std::max(worst, status);
+  }
+  return std::max(worst, progress->worst());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto started = std::chrono::steady_clock::now();
+  Options o;
+  int parsed = ParseArguments(argc, argv, &o);
+  if (parsed >= 0) return parsed;
+  std::vector<Job> jobs = MakeJobs(o);
+  bool bar = !o.quiet && (o.progress || (o.turntable > 0 && isatty(STDERR_FILENO)));
+  Progress progress(jobs.size(), bar);
+  int status;
+  if (o.jobs > 1 && jobs.size() > 1)
+    status = RunWorkers(o, jobs, &progress);
+  else
+    status = std::max(RunJobs(o, jobs, [&](const JobReport& r) { progress.Done(r); }), progress.worst());
+  if (o.timings) PrintTimings(progress.times(), Seconds(started));
+  return status;
+}

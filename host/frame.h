@@ -1,0 +1,247 @@
+// The frame API: what every tool calls to turn model files into pictures.
+//
+// A FrameRenderer loads the plug-in, creates its driver and owns one scene with
+// its viewport, camera and progress context. A tool loads models into it, sets
+// the size, the camera and the modes, renders a frame into the driver's own
+// buffers and then either captures it (read from the colour buffer the driver
+// exposes through its driver data) or presents it into a window. Nothing here opens a display: only Attach and
+// Present touch GTK, and only with the widget and drawable the caller made.
+//
+// A frame is drawn in three steps so that a viewer can present it and draw its
+// overlay between them:
+//
+//   renderer->Render(&error);              // activate, clear, paint, fog
+//   renderer->Present(drawable);           // or Capture(&image, &error)
+//   renderer->EndFrame();                  // deactivate
+//
+// and a headless tool says it in one: RenderImage(&image, &error).
+//
+// The plug-in keeps one active raster state per loaded copy, so one renderer
+// draws at a time in a process; the tools render several files at once in
+// separate processes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paint/records.h"
+#include "plugin/interface.h"
+
+namespace drvsoft {
+
+using Vec3 = std::array<double, 3>;
+using Rgb = std::array<float, 3>;  // red, green, blue in 0..1
+
+// What a failure was, in the classes the tools' exit statuses tell apart.
+enum class FrameStatus : int {
+  kOk = 0,
+  kMismatch = 1,     // the picture differs from the reference image
+  kUsage = 2,        // bad or conflicting arguments
+  kInput = 3,        // an input file is missing, unreadable or not a model or image
+  kFailure = 4,      // the plug-in, the driver or writing the output failed
+  kInterrupted = 5,  // the progress context stopped the frame
+};
+
+// One line for the user, naming the file (where there is one) and the reason.
+struct FrameError {
+  FrameStatus status = FrameStatus::kOk;
+  std::string message;
+};
+
+enum class UpAxis { kPlusX, kMinusX, kPlusY, kMinusY, kPlusZ, kMinusZ };
+
+// Parses "+Y", "-z", "X" (a missing sign is +); false for anything else.
+bool ParseUpAxis(const std::string& text, UpAxis* axis);
+
+// Axis-aligned bounds of what the scene holds, in world space.
+struct Bounds {
+  Vec3 min{0, 0, 0};
+  Vec3 max{0, 0, 0};
+  bool valid = false;  // false for a scene with no points
+};
+
+// Where the camera is: what the viewer's orbit, pan and zoom change.
+struct CameraPose {
+  Vec3 eye{0, 0, 1};
+  Vec3 target{0, 0, 0};
+  Vec3 up{0, 1, 0};
+  double viewAngle = 30.0;  // vertical, degrees
+};
+
+// The camera a tool asks for. Without a position the camera looks at the centre
+// of the bounds along -Z (turned so that +Y becomes the up axis), at the
+// distance where the bounding sphere fills the vertical view angle; then the
+// azimuth (about the view-up vector through the focal point) and the elevation
+// (about the axis to the right of the view) turn it.
+struct CameraOptions {
+  std::optional<Vec3> position;
+  std::optional<Vec3> focalPoint;
+  std::optional<Vec3> viewUp;
+  double viewAngle = 30.0;   // vertical, degrees, in (0, 180)
+  double azimuth = 0.0;      // degrees
+  double elevation = 0.0;    // degrees
+  UpAxis up = UpAxis::kPlusY;
+};
+
+// The pose those options give for the bounds and a frame of width / height =
+// aspect (in a frame taller than wide the sphere fills the horizontal angle);
+// false with a reason for values that make no camera (not finite, a view-up
+// along the view direction, a position on the focal point, an angle outside
+// (0, 180)).
+bool ResolveCamera(const CameraOptions& options, const Bounds& bounds, double aspect,
+                   CameraPose* pose, FrameError* error);
+
+// Turns the pose about the view-up vector through the target (azimuth) or about
+// the axis to the right of the view (elevation), in degrees, keeping the distance.
+void Azimuth(CameraPose* pose, double degrees);
+void Elevation(CameraPose* pose, double degrees);
+// Moves eye and target together in the view plane by fractions of the view's
+// height at the target's distance (x to the right, y up).
+void Pan(CameraPose* pose, double dx, double dy);
+// Moves the eye towards the target: factor 2 halves the distance.
+void Dolly(CameraPose* pose, double factor);
+
+// How a frame is drawn.
+struct RenderModes {
+  Rgb background{0.2f, 0.2f, 0.2f};
+  std::optional<Rgb> background2;  // bottom colour of a vertical gradient
+  std::optional<Rgb> color;        // surface colour in place of the file's colours
+  float opacity = 1.0f;            // below 1 the surfaces are translucent
+  bool edges = false;              // mesh edges over the surfaces
+  bool wireframe = false;          // edges only
+  bool points = false;             // vertices only
+  bool textures = true;            // false: materials without their textures
+  bool geometryOnly = false;       // ignore the file's materials and textures
+  // geometryOnly and color act on the models loaded after them.
+  bool fog = false;                // depth fog towards the background colour
+  bool twoSided = false;           // back faces drawn and lit with their own colours
+  float lineWidth = 1.0f;          // pixels
+  float pointSize = 3.0f;          // pixels; points of one pixel are drawn as such, larger ones as round sprites
+  int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
+  bool flat = false;               // one lit colour per triangle in place of per corner
+};
+
+// A picture as the tools keep it: rows top-down, red, green, blue bytes.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3 bytes
+
+  const uint8_t* Pixel(int x, int y) const {
+    return rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+  }
+};
+
+// Seconds spent in each step, summed over the frames drawn since the last Reset.
+struct FrameTimings {
+  double load = 0;     // reading and importing model files
+  double prepare = 0;  // host work: transforms, lighting, clip codes
+  double raster = 0;   // the driver: clearing, painting, fog, resampling, capture
+  double encode = 0;   // writing PNG files
+  void Reset() { *this = FrameTimings{}; }
+};
+
+// The frame sizes a renderer accepts: each side from 1 to kMaxFrameSide pixels and
+// at most kMaxFramePixels pixels in all (twice each side with supersampling).
+inline constexpr int kMaxFrameSide = 16384;
+inline constexpr int64_t kMaxFramePixels = int64_t{1} << 26;
+
+bool CheckFrameSize(int width, int height, int ssaa, FrameError* error);
+
+class FrameRenderer {
+ public:
+  // Loads the plug-in from pluginPath, or else $DRVSOFT_PLUGIN, or else
+  // drvSOFT.so beside the running program (for an installed program, in the
+  // installed library folder), and creates its driver. Null, with the reason,
+  // when any of it fails.
+  static std::unique_ptr<FrameRenderer> Create(FrameError* error,
+                                               const std::string& pluginPath = {});
+  ~FrameRenderer();
+  FrameRenderer(const FrameRenderer&) = delete;
+  FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+  // Imports a model file and adds its meshes, lines and points to the scene.
+  bool LoadModel(const std::string& path, FrameError* error);
+  void ClearModels();
+  Bounds SceneBounds() const;
+  size_t ModelCount() const;
+
+  // The file extensions the importer reads, lower case without the dot.
+  static std::vector<std::string> Readers();
+
+  bool SetSize(int width, int height, FrameError* error);
+  int width() const;
+  int height() const;
+
+  void SetModes(const RenderModes& modes);
+  const RenderModes& modes() const;
+
+  // The fitted camera for the current bounds (call after loading).
+  bool SetCamera(const CameraOptions& options, FrameError* error);
+  void SetPose(const CameraPose& pose);
+  const CameraPose& pose() const;
+
+  // For a viewer: the driver draws into this widget's window from now on.
+  void Attach(GtkWidget* widget);
+
+  // Called by the progress context between primitives once a frame has run past
+  // its time budget; answering true stops the frame (Render then reports
+  // kInterrupted). Null removes it.
+  void SetInterruptPoll(std::function<bool()> poll, double budgetSeconds = 0.05);
+
+  // Draws the frame into the driver's buffers and leaves the driver active, so
+  // that Present or Capture can follow; EndFrame deactivates it. A viewer that
+  // wants the presented frame as well hands driver()->SetImage a capture picture
+  // before presenting. A supersampled frame is presented at its full size;
+  // Capture filters it down.
+  bool Render(FrameError* error);
+  bool Present(GdkDrawable* drawable);
+  bool Capture(Image* image, FrameError* error);
+  void EndFrame();
+
+  // Render, Capture and EndFrame.
+  bool RenderImage(Image* image, FrameError* error);
+
+  // What the viewer's overlay calls reach.
+  DRIVER3D* driver() const;
+  TSCENE3D* scene() const;
+  w5_VIEWPORT* viewport() const;
+  w5_CONTEXT* context() const;
+
+  FrameTimings& timings();
+
+  // Messages of the loader and importer (dropped faces, repaired normals) go here;
+  // by default they are dropped.
+  void SetMessageSink(std::function<void(const std::string&)> sink);
+
+ private:
+  struct State;
+  explicit FrameRenderer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Writes an 8-bit RGB PNG through a temporary file beside the target, renamed
+// into place only when complete, so that a failure never leaves a partial file.
+bool WritePng(const std::string& path, const Image& image, FrameError* error);
+bool ReadPng(const std::string& path, Image* image, FrameError* error);
+
+// How two pictures differ: pixels whose largest channel difference exceeds the
+// threshold (0..255). A difference picture shows those pixels in red over a
+// darkened copy of the reference.
+struct ImageDifference {
+  bool sameSize = false;
+  uint64_t differing = 0;
+  int largest = 0;  // the largest channel difference found
+};
+ImageDifference CompareImages(const Image& picture, const Image& reference, int threshold,
+                              Image* difference);
+
+// "name_0003.png" from "name.png", frame 3 of 120 (as many digits as the count needs).
+std::string NumberedPath(const std::string& path, int frame, int frameCount);
+
+}  // namespace drvsoft

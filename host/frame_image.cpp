@@ -1,0 +1,203 @@
+// Pictures the tools read and write: PNG files, comparison with a reference,
+// numbered file names and the frame sizes a renderer accepts.
+#include <spng.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "frame.h"
+
+namespace drvsoft {
+namespace {
+
+bool Fail(FrameError* error, FrameStatus status, const std::string& message) {
+  if (error) *error = FrameError{status, message};
+  return false;
+}
+
+struct SpngContext {
+  spng_ctx* ctx;
+  explicit SpngContext(int flags) : ctx(spng_ctx_new(flags)) {}
+  ~SpngContext() {
+    if (ctx) spng_ctx_free(ctx);
+  }
+};
+
+struct File {
+  FILE* f = nullptr;
+  ~File() {
+    if (f) std::fclose(f);
+  }
+  // Closes and says whether everything written reached the file.
+  bool Close() {
+    FILE* g = f;
+    f = nullptr;
+    return std::fclose(g) == 0;
+  }
+};
+
+// A name beside the target that no other process writing the same target uses.
+std::string TemporaryName(const std::string& path) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%d-%016llx.tmp", static_cast<int>(getpid()),
+                static_cast<unsigned long long>(generator()));
+  return path + suffix;
+}
+
+}  // namespace
+
+bool CheckFrameSize(int width, int height, int ssaa, FrameError* error) {
+  if (ssaa != 1 && ssaa != 2)
+    return Fail(error, FrameStatus::kUsage, "--ssaa takes 1 or 2");
+  if (width < 1 || height < 1)
+    return Fail(error, FrameStatus::kUsage,
+                "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
+                    " has no pixels");
+  int64_t w = int64_t{width} * ssaa, h = int64_t{height} * ssaa;
+  if (w > kMaxFrameSide || h > kMaxFrameSide || w * h > kMaxFramePixels)
+    return Fail(error, FrameStatus::kUsage,
+                "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
+                    (ssaa > 1 ? " supersampled" : "") + " is larger than " +
+                    std::to_string(kMaxFrameSide) + " pixels a side or " +
+                    std::to_string(kMaxFramePixels) + " pixels in all");
+  return true;
+}
+
+bool WritePng(const std::string& path, const Image& image, FrameError* error) {
+  if (image.width < 1 || image.height < 1 ||
+      image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
+    return Fail(error, FrameStatus::kFailure, path + ": no picture to write");
+  std::string temporary = TemporaryName(path);
+  File file;
+  file.f = std::fopen(temporary.c_str(), "wb");
+  if (!file.f)
+    return Fail(error, FrameStatus::kFailure, path + ": cannot write: " + std::strerror(errno));
+
+  SpngContext png(SPNG_CTX_ENCODER);
+  spng_ihdr header{};
+  header.width = static_cast<uint32_t>(image.width);
+  header.height = static_cast<uint32_t>(image.height);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  // Fast compression: the frame is written once and read rarely; the sub filter
+  // alone costs little and suits rendered rows of smooth colour.
+  int status = png.ctx ? spng_set_png_file(png.ctx, file.f) : SPNG_EMEM;
+  if (status == 0) status = spng_set_ihdr(png.ctx, &header);
+  if (status == 0) status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+  if (status == 0) status = spng_set_option(png.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+  if (status == 0)
+    status = spng_encode_image(png.ctx, image.rgb.data(), image.rgb.size(), SPNG_FMT_PNG,
+                               SPNG_ENCODE_FINALIZE);
+  bool closed = file.Close();
+  std::error_code ignored;
+  if (status != 0 || !closed) {
+    std::filesystem::remove(temporary, ignored);
+    return Fail(error, FrameStatus::kFailure,
+                path + ": cannot write: " +
+                    (status != 0 ? spng_strerror(status) : std::strerror(errno)));
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    int reason = errno;
+    std::filesystem::remove(temporary, ignored);
+    return Fail(error, FrameStatus::kFailure, path + ": cannot write: " + std::strerror(reason));
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, Image* image, FrameError* error) {
+  std::error_code failed;
+  if (std::filesystem::is_directory(path, failed))
+    return Fail(error, FrameStatus::kInput, path + ": is a directory");
+  File file;
+  file.f = std::fopen(path.c_str(), "rb");
+  if (!file.f) return Fail(error, FrameStatus::kInput, path + ": " + std::strerror(errno));
+  SpngContext png(0);
+  int status = png.ctx ? spng_set_png_file(png.ctx, file.f) : SPNG_EMEM;
+  // A reference larger than any frame is not one of ours; refuse it before
+  // decoding rather than allocating for it.
+  if (status == 0) status = spng_set_image_limits(png.ctx, kMaxFrameSide, kMaxFrameSide);
+  if (status == 0) status = spng_set_chunk_limits(png.ctx, 1u << 26, 1u << 26);
+  spng_ihdr header{};
+  if (status == 0) status = spng_get_ihdr(png.ctx, &header);
+  size_t size = 0;
+  if (status == 0) status = spng_decoded_image_size(png.ctx, SPNG_FMT_RGB8, &size);
+  if (status == 0 &&
+      (uint64_t{header.width} * header.height > static_cast<uint64_t>(kMaxFramePixels) ||
+       size != size_t{header.width} * header.height * 3))
+    return Fail(error, FrameStatus::kInput, path + ": picture too large");
+  Image out;
+  if (status == 0) {
+    out.width = static_cast<int>(header.width);
+    out.height = static_cast<int>(header.height);
+    out.rgb.resize(size);
+    status = spng_decode_image(png.ctx, out.rgb.data(), size, SPNG_FMT_RGB8, 0);
+  }
+  if (status != 0)
+    return Fail(error, FrameStatus::kInput, path + ": not a PNG picture: " + spng_strerror(status));
+  *image = std::move(out);
+  return true;
+}
+
+ImageDifference CompareImages(const Image& picture, const Image& reference, int threshold,
+                              Image* difference) {
+  ImageDifference result;
+  result.sameSize = picture.width == reference.width && picture.height == reference.height;
+  if (difference) {
+    difference->width = reference.width;
+    difference->height = reference.height;
+    difference->rgb.assign(reference.rgb.size(), 0);
+  }
+  if (!result.sameSize) {
+    result.differing = static_cast<uint64_t>(std::max(picture.width, reference.width)) *
+                       std::max(picture.height, reference.height);
+    result.largest = 255;
+    if (difference) {
+      // Every pixel differs: the difference is the reference in red.
+      for (size_t i = 0; i < difference->rgb.size(); i += 3) difference->rgb[i] = 255;
+    }
+    return result;
+  }
+  size_t n = static_cast<size_t>(picture.width) * picture.height;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* a = &picture.rgb[i * 3];
+    const uint8_t* b = &reference.rgb[i * 3];
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int{a[k]} - int{b[k]}));
+    result.largest = std::max(result.largest, d);
+    bool differs = d > threshold;
+    if (differs) ++result.differing;
+    if (difference) {
+      uint8_t* out = &difference->rgb[i * 3];
+      if (differs) {
+        out[0] = 255;
+        out[1] = out[2] = 0;
+      } else {
+        // A quarter of the reference's brightness, grey, as the backdrop.
+        uint8_t grey = static_cast<uint8_t>((int{b[0]} + b[1] + b[2]) / 12);
+        out[0] = out[1] = out[2] = grey;
+      }
+    }
+  }
+  return result;
+}
+
+std::string NumberedPath(const std::string& path, int frame, int frameCount) {
+  int digits = 1;
+  for (int n = std::max(frameCount - 1, 0); n >= 10; n /= 10) ++digits;
+  digits = std::max(digits, 4);
+  char number[32];
+  std::snprintf(number, sizeof number, "_%0*d", digits, frame);
+  std::filesystem::path p(path);
+  std::string extension = p.extension().string();
+  std::string stem = path.substr(0, path.size() - extension.size());
+  return stem + number + (extension.empty() ? ".png" : extension);
+}
+
+}  // namespace drvsoft

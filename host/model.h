@@ -1,0 +1,127 @@
+// A model file read into one assembled, cleaned polygon model.
+//
+// Every format assimp reads comes in the same shape: the scene graph is walked and
+// each node's accumulated transform applied to the meshes it places, so a model of
+// many parts comes out assembled in one space. Polygons stay polygons (they are
+// triangulated later, with the mesh records); line primitives become polylines;
+// points are kept as vertices. Vertices identical in every attribute are shared.
+//
+// Nothing malformed leaves the import: vertices with NaN or infinite coordinates are
+// removed with the faces and line points that use them, faces with out-of-range
+// indices or fewer than three distinct corners are dropped, bad normals are rebuilt
+// from the faces around them. What was dropped or repaired is counted in the model's
+// report. A file the import cannot use is refused with one line naming the file and
+// the reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry/point.h"
+
+namespace w5host {
+
+// A texture a material refers to: a file (its path resolved against the model's
+// folder) or a picture embedded in the model file.
+struct TextureRef {
+  std::string path;               // as resolved; empty for an embedded texture
+  std::string name;               // as the file wrote it
+  int uvChannel = 0;              // mapping channel of its coordinates
+  // Embedded: either a compressed image file (png, jpg, ...) in bytes with its format
+  // hint, or raw texels (red, green, blue, alpha per texel, top row first).
+  bool embedded = false;
+  std::vector<uint8_t> bytes;
+  std::string formatHint;
+  int width = 0, height = 0;      // raw texels only; 0 for a compressed image
+
+  bool empty() const { return path.empty() && !embedded; }
+};
+
+struct ModelMaterial {
+  std::string name;
+  POINT3D diffuse{0.8f, 0.8f, 0.8f};
+  POINT3D ambient{0.0f, 0.0f, 0.0f};
+  POINT3D specular{0.0f, 0.0f, 0.0f};
+  POINT3D emissive{0.0f, 0.0f, 0.0f};
+  float shininess = 0.0f;         // Blinn-Phong exponent; 0: no highlight
+  float opacity = 1.0f;
+  bool twoSided = false;
+  bool wireframe = false;
+  TextureRef diffuseTexture;
+  TextureRef reflectionTexture;
+};
+
+// What the import dropped or repaired, to be reported to the user.
+struct ImportReport {
+  uint64_t badPositions = 0;      // vertices removed for NaN or infinite coordinates
+  uint64_t badIndices = 0;        // faces and line points removed for indices out of range
+  uint64_t degenerateFaces = 0;   // faces of fewer than three distinct corners, or no area
+  uint64_t badVertexFaces = 0;    // faces using a removed vertex
+  uint64_t repairedNormals = 0;   // normals rebuilt from the faces (NaN, infinite, zero)
+  uint64_t repairedFaces = 0;     // faces that lost repeated corners or a bad-vertex corner
+  uint64_t droppedLines = 0;      // polylines left with fewer than two points
+  uint64_t splitLines = 0;        // polylines split where they exceeded the record's length
+
+  uint64_t dropped() const {
+    return badPositions + badIndices + degenerateFaces + badVertexFaces + droppedLines;
+  }
+  // One line, e.g. "dropped 3 faces with indices out of range, repaired 2 normals";
+  // empty when nothing was touched.
+  std::string Describe() const;
+};
+
+struct ImportOptions {
+  // Records of the prepared mesh above this many bytes make the import fail before
+  // they are allocated.
+  uint64_t memoryLimit = uint64_t{4} << 30;
+  // Faces whose normals differ by more than this many degrees meet at a crease:
+  // smooth normals are not shared across it, and the edge is a feature edge.
+  float creaseAngle = 40.0f;
+};
+
+// The model: vertices with their attributes, faces and polylines as index lists
+// (offsets into one pool), materials. Faces keep the order of the file's meshes.
+struct Model {
+  std::vector<POINT3D> positions;
+  std::vector<POINT3D> normals;              // per vertex, or empty when the file has none
+  std::vector<POINT3D> colors;               // per vertex, or empty
+  std::vector<std::vector<POINT2D>> uvs;     // per channel, per vertex (absent: zeros)
+  // Per channel and per face: whether the face's mesh has that channel.
+  std::vector<std::vector<uint8_t>> uvPresent;
+
+  std::vector<uint32_t> faceStart;           // faces: pool ranges [start[f], start[f + 1])
+  std::vector<uint32_t> faceIndices;
+  std::vector<uint32_t> faceMaterial;        // index into materials
+
+  std::vector<uint32_t> lineStart;           // polylines, the same way
+  std::vector<uint32_t> lineIndices;
+  std::vector<uint32_t> lineMaterial;
+
+  std::vector<ModelMaterial> materials;      // at least one
+  ImportReport report;
+  std::string path;
+
+  std::size_t faceCount() const { return faceStart.empty() ? 0 : faceStart.size() - 1; }
+  std::size_t lineCount() const { return lineStart.empty() ? 0 : lineStart.size() - 1; }
+  uint32_t faceSize(std::size_t f) const { return faceStart[f + 1] - faceStart[f]; }
+  const uint32_t* face(std::size_t f) const { return faceIndices.data() + faceStart[f]; }
+};
+
+// Bytes of the mesh records a model of these counts needs (see HostMesh); the
+// import checks them against the memory limit before it builds anything.
+uint64_t MeshRecordBytes(uint64_t vertices, uint64_t faceCorners, uint64_t triangles,
+                         uint64_t uvChannels, uint64_t linePoints, uint64_t lines);
+
+// Reads a model file. On failure answers false with error set to one line naming
+// the file and the reason.
+bool ImportModel(const std::string& path, Model& model, std::string& error,
+                 const ImportOptions& options = {});
+
+// The same from a file's bytes in memory; hint is the file extension ("obj").
+bool ImportModelFromMemory(const void* data, std::size_t size, const std::string& hint,
+                           const std::string& name, Model& model, std::string& error,
+                           const ImportOptions& options = {});
+
+}  // namespace w5host

@@ -1,0 +1,434 @@
+#include "picture.h"
+
+#include <spng.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384
+#include "stb_image.h"
+
+namespace w5host {
+
+namespace {
+
+static_assert(Picture::kMaxSide == STBI_MAX_DIMENSIONS);
+
+constexpr size_t kPaletteBytes = 256 * 4;
+
+size_t RowBytes(int width, int bits) {
+  return ((static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32) * 4;
+}
+
+void Fail(std::string* error, const std::string& name, const std::string& reason) {
+  if (error != nullptr) *error = name + ": " + reason;
+}
+
+// An indexed PNG without transparency, as an 8-bit picture with its palette.
+// Answers null (with no error) for every other PNG, which stb_image reads; an
+// error only when libspng finds the file broken.
+Ref<Picture> IndexedPng(const uint8_t* data, size_t size, const std::string& name,
+                        std::string* error, bool* broken) {
+  *broken = false;
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (ctx == nullptr) return nullptr;
+  struct Free {
+    spng_ctx* c;
+    ~Free() { spng_ctx_free(c); }
+  } guard{ctx};
+  spng_set_image_limits(ctx, Picture::kMaxSide, Picture::kMaxSide);
+  spng_set_png_buffer(ctx, data, size);
+  spng_ihdr ihdr{};
+  if (int r = spng_get_ihdr(ctx, &ihdr); r != 0) {
+    *broken = true;
+    Fail(error, name, std::string("broken PNG: ") + spng_strerror(r));
+    return nullptr;
+  }
+  if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) return nullptr;
+  spng_trns trns{};
+  if (spng_get_trns(ctx, &trns) == 0) return nullptr;  // palette alpha: read as 32 bits
+  spng_plte plte{};
+  if (int r = spng_get_plte(ctx, &plte); r != 0) {
+    *broken = true;
+    Fail(error, name, std::string("broken PNG palette: ") + spng_strerror(r));
+    return nullptr;
+  }
+  size_t length = 0;
+  if (int r = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &length); r != 0) {
+    *broken = true;
+    Fail(error, name, std::string("broken PNG: ") + spng_strerror(r));
+    return nullptr;
+  }
+  std::vector<uint8_t> packed(length);
+  if (int r = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0); r != 0) {
+    *broken = true;
+    Fail(error, name, std::string("broken PNG data: ") + spng_strerror(r));
+    return nullptr;
+  }
+  const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
+  const int depth = ihdr.bit_depth;  // 1, 2, 4 or 8 bits per index
+  Ref<Picture> p = Picture::Create(w, h, 8);
+  if (!p) {
+    *broken = true;
+    Fail(error, name, "image too large");
+    return nullptr;
+  }
+  uint8_t* pal = p->Palette();
+  std::memset(pal, 0, kPaletteBytes);
+  for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+    pal[4 * i + 0] = plte.entries[i].blue;
+    pal[4 * i + 1] = plte.entries[i].green;
+    pal[4 * i + 2] = plte.entries[i].red;
+  }
+  const size_t srcRow = (static_cast<size_t>(w) * depth + 7) / 8;
+  const unsigned mask = (1u << depth) - 1u;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = packed.data() + static_cast<size_t>(y) * srcRow;
+    uint8_t* dst = p->Row(y);
+    for (int x = 0; x < w; ++x) {
+      const size_t bit = static_cast<size_t>(x) * depth;
+      // Indices are packed from the most significant bit of each byte.
+      dst[x] = static_cast<uint8_t>((src[bit / 8] >> (8 - depth - bit % 8)) & mask);
+    }
+  }
+  return p;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// An uncompressed 8-bit BMP keeps its palette: its rows already are the picture's.
+// Answers null (with no error) for every other BMP, which stb_image reads.
+Ref<Picture> PalettedBmp(const uint8_t* data, size_t size, const std::string& name,
+                         std::string* error, bool* broken) {
+  *broken = false;
+  constexpr size_t kFileHeader = 14;
+  if (size < kFileHeader + 40) return nullptr;
+  const uint8_t* info = data + kFileHeader;
+  const uint32_t infoSize = Le32(info);
+  const int32_t width = static_cast<int32_t>(Le32(info + 4));
+  const int32_t height = static_cast<int32_t>(Le32(info + 8));
+  if (infoSize < 40 || Le16(info + 14) != 8 || Le32(info + 16) != 0) return nullptr;
+  auto refuse = [&](const std::string& why) {
+    *broken = true;
+    Fail(error, name, why);
+    return Ref<Picture>();
+  };
+  // Negative heights mean top-down rows; INT32_MIN has no positive counterpart.
+  if (width < 1 || height == 0 || height == INT32_MIN || width > Picture::kMaxSide ||
+      std::abs(height) > Picture::kMaxSide)
+    return refuse("BMP size " + std::to_string(width) + "x" + std::to_string(height) + " not accepted");
+  const int h = std::abs(height);
+  const uint32_t used = Le32(info + 32);
+  const size_t colours = used == 0 || used > 256 ? 256 : used;
+  const uint64_t paletteAt = kFileHeader + uint64_t{infoSize};
+  const uint64_t pixelsAt = Le32(data + 10);
+  const size_t rowBytes = RowBytes(width, 8);
+  if (paletteAt + 4 * colours > size || pixelsAt > size || rowBytes * h > size - pixelsAt)
+    return refuse("truncated BMP");
+  Ref<Picture> p = Picture::Create(width, h, 8);
+  uint8_t* pal = p->Palette();
+  std::memset(pal, 0, kPaletteBytes);
+  for (size_t i = 0; i < colours; ++i) std::memcpy(pal + 4 * i, data + paletteAt + 4 * i, 3);
+  for (int y = 0; y < h; ++y) {
+    // Memory row y of a bottom-up file is image row h - 1 - y.
+    const int imageRow = height > 0 ? h - 1 - y : y;
+    std::memcpy(p->Row(imageRow), data + pixelsAt + rowBytes * y, rowBytes);
+  }
+  return p;
+}
+
+// A 32-bit TGA whose descriptor gives no alpha bits holds no alpha in its fourth
+// byte, whatever the byte holds.
+bool TgaWithoutAlpha(const uint8_t* data, size_t size) {
+  if (size < 18) return false;
+  const uint8_t type = data[2];
+  const bool truecolour = type == 2 || type == 10;
+  return truecolour && data[1] == 0 && data[16] == 32 && (data[17] & 0x0F) == 0;
+}
+
+}  // namespace
+
+Picture::Picture(int width, int height, int bitCount) {
+  const size_t stride_ = RowBytes(width, bitCount);
+  header_.assign(sizeof(tagBITMAPINFOHEADER) + (bitCount == 8 ? kPaletteBytes : 0), 0);
+  pixels_.assign(stride_ * static_cast<size_t>(height), 0);
+  tagBITMAPINFOHEADER h{};
+  h.biSize = sizeof(tagBITMAPINFOHEADER);
+  h.biWidth = width;
+  h.biHeight = height;  // positive: bottom-up rows
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<uint16_t>(bitCount);
+  h.biCompression = 0;
+  h.biSizeImage = static_cast<uint32_t>(pixels_.size());
+  h.biClrUsed = bitCount == 8 ? 256 : 0;
+  std::memcpy(header_.data(), &h, sizeof h);
+  partialUpdate = 0;
+  // The header lies at the start of a byte vector, whose storage is aligned for
+  // any fundamental type.
+  bitmapInfo = reinterpret_cast<tagBITMAPINFOHEADER*>(header_.data());
+  bits = pixels_.data();
+  stride = static_cast<int32_t>(stride_);
+  converted = nullptr;
+  directUse = 0;
+  picWidth = width;
+  picHeight = height;
+  loadedWidth = loadedHeight = 0;
+  dirtyX = dirtyY = dirtyW = dirtyH = 0;
+  texUseCount = 0;
+  if (bitCount == 8) {
+    uint8_t* pal = Palette();
+    for (int i = 0; i < 256; ++i) pal[4 * i] = pal[4 * i + 1] = pal[4 * i + 2] = static_cast<uint8_t>(i);
+  }
+}
+
+Picture::~Picture() {
+  if (converted != nullptr) converted->Release();
+}
+
+void Picture::DeleteThis() { delete this; }
+
+Ref<Picture> Picture::Create(int width, int height, int bitCount) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
+  if (bitCount != 8 && bitCount != 24 && bitCount != 32) return nullptr;
+  return Ref<Picture>::Adopt(new Picture(width, height, bitCount));
+}
+
+uint8_t* Picture::Palette() {
+  return bitmapInfo->biBitCount == 8 ? header_.data() + sizeof(tagBITMAPINFOHEADER) : nullptr;
+}
+
+const uint8_t* Picture::Palette() const {
+  return bitmapInfo->biBitCount == 8 ? header_.data() + sizeof(tagBITMAPINFOHEADER) : nullptr;
+}
+
+uint32_t Picture::Pixel(int x, int y) const {
+  const uint8_t* row = Row(y);
+  const int b = Bits();
+  const uint8_t* bgr = b == 8 ? Palette() + 4 * row[x] : row + static_cast<size_t>(x) * (b / 8);
+  const uint32_t alpha = b == 32 ? bgr[3] : 255u;
+  return uint32_t{bgr[2]} | uint32_t{bgr[1]} << 8 | uint32_t{bgr[0]} << 16 | alpha << 24;
+}
+
+TPicture* Picture::ConvertPicture(int mode) {
+  if (mode != 1) return nullptr;
+  if (Bits() != 32) return this;
+  if (converted == nullptr) {
+    Ref<Picture> copy = Create(picWidth, picHeight, 24);
+    for (int y = 0; y < picHeight; ++y) {
+      const uint8_t* src = Row(y);
+      uint8_t* dst = copy->Row(y);
+      for (int x = 0; x < picWidth; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+    }
+    converted = copy.Detach();  // the picture holds the copy's one reference
+  }
+  return converted;
+}
+
+Ref<Picture> Picture::FromPixels(const uint8_t* pixels, int width, int height, size_t rowStride,
+                                 int channels) {
+  if (pixels == nullptr || channels < 1 || channels > 4) return nullptr;
+  bool alpha = channels == 2 || channels == 4;
+  if (alpha) {
+    // Alpha that is everywhere opaque carries nothing: such images are kept in 24 bits.
+    bool opaque = true;
+    for (int y = 0; y < height && opaque; ++y)
+      for (int x = 0; x < width; ++x)
+        if (pixels[static_cast<size_t>(y) * rowStride + static_cast<size_t>(x) * channels + channels - 1] != 255) {
+          opaque = false;
+          break;
+        }
+    alpha = !opaque;
+  }
+  const int bitCount = alpha ? 32 : channels == 1 ? 8 : 24;
+  Ref<Picture> p = Create(width, height, bitCount);
+  if (!p) return nullptr;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = pixels + static_cast<size_t>(y) * rowStride;
+    uint8_t* dst = p->Row(y);
+    for (int x = 0; x < width; ++x, src += channels) {
+      if (bitCount == 8) {
+        dst[x] = src[0];  // the grey palette maps each value onto itself
+        continue;
+      }
+      const uint8_t r = src[0], g = channels >= 3 ? src[1] : src[0], b = channels >= 3 ? src[2] : src[0];
+      uint8_t* out = dst + static_cast<size_t>(x) * (bitCount / 8);
+      out[0] = b;
+      out[1] = g;
+      out[2] = r;
+      if (bitCount == 32) out[3] = src[channels - 1];
+    }
+  }
+  // A 32-bit picture is drawn with its alpha as it is, never converted.
+  if (bitCount == 32) p->directUse = -1;
+  return p;
+}
+
+Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::string& name,
+                                 std::string* error) {
+  if (data == nullptr || size == 0) {
+    Fail(error, name, "empty image data");
+    return nullptr;
+  }
+  if (size > static_cast<size_t>(INT32_MAX)) {
+    Fail(error, name, "image data too large");
+    return nullptr;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) {
+    bool broken = false;
+    Ref<Picture> indexed = IndexedPng(bytes, size, name, error, &broken);
+    if (indexed || broken) return indexed;
+  }
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    bool broken = false;
+    Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken);
+    if (paletted || broken) return paletted;
+  }
+  const int length = static_cast<int>(size);
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
+    const char* why = stbi_failure_reason();
+    Fail(error, name, std::string("not a readable image (") + (why ? why : "unknown format") + ")");
+    return nullptr;
+  }
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+    Fail(error, name, "image size " + std::to_string(w) + "x" + std::to_string(h) +
+                          " outside 1.." + std::to_string(kMaxSide));
+    return nullptr;
+  }
+  const bool tga32 = channels == 4 && TgaWithoutAlpha(bytes, size);
+  if (tga32) channels = 3;
+  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, tga32 ? 3 : 0);
+  if (tga32) channels = 3;
+  if (pixels == nullptr) {
+    const char* why = stbi_failure_reason();
+    Fail(error, name, std::string("cannot decode image (") + (why ? why : "unknown reason") + ")");
+    return nullptr;
+  }
+  Ref<Picture> p = FromPixels(pixels, w, h, static_cast<size_t>(w) * channels, channels);
+  stbi_image_free(pixels);
+  if (!p) Fail(error, name, "unsupported image layout");
+  return p;
+}
+
+Ref<Picture> Picture::FromFile(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    Fail(error, path, std::string("cannot open: ") + std::strerror(errno));
+    return nullptr;
+  }
+  const std::streamoff size = in.tellg();
+  // An encoded picture of the largest accepted size fits well below this.
+  if (size < 0 || size > (std::streamoff{1} << 30)) {
+    Fail(error, path, "file too large for a picture");
+    return nullptr;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) {
+    Fail(error, path, "read error");
+    return nullptr;
+  }
+  if (data.empty()) {
+    Fail(error, path, "empty file");
+    return nullptr;
+  }
+  return FromMemory(data.data(), data.size(), path, error);
+}
+
+// ---------------------------------------------------------------------------
+
+Capture::Capture(int width, int height)
+    : pixels_(static_cast<size_t>(width > 0 ? width : 0) * 3 * static_cast<size_t>(height > 0 ? height : 0), 0) {
+  imageWidth = width > 0 ? width : 0;
+  imageHeight = height > 0 ? height : 0;
+}
+
+uint8_t* Capture::GetRow(int row) {
+  if (row < 0 || row >= imageHeight) return nullptr;
+  return pixels_.data() + static_cast<size_t>(row) * imageWidth * 3;
+}
+
+std::vector<uint8_t> Capture::Rgb() const {
+  std::vector<uint8_t> rgb(pixels_.size());
+  for (size_t i = 0; i + 2 < pixels_.size(); i += 3) {
+    rgb[i] = pixels_[i + 2];
+    rgb[i + 1] = pixels_[i + 1];
+    rgb[i + 2] = pixels_[i];
+  }
+  return rgb;
+}
+
+bool Capture::WritePng(const std::string& path, std::string* error) const {
+  std::vector<uint8_t> rgb = Rgb();
+  return w5host::WritePng(path, rgb.data(), imageWidth, imageHeight,
+                          static_cast<size_t>(imageWidth) * 3, error);
+}
+
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, size_t rowStride,
+              std::string* error) {
+  if (rgb == nullptr || width < 1 || height < 1 || rowStride < static_cast<size_t>(width) * 3) {
+    Fail(error, path, "no image to write");
+    return false;
+  }
+  static std::atomic<unsigned> serial{0};
+  const std::string temporary =
+      path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) {
+    Fail(error, path, std::string("cannot create: ") + std::strerror(errno));
+    return false;
+  }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  int r = ctx == nullptr ? SPNG_EMEM : 0;
+  if (r == 0) r = spng_set_png_file(ctx, file);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(width);
+  ihdr.height = static_cast<uint32_t>(height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  if (r == 0) r = spng_set_ihdr(ctx, &ihdr);
+  // Level 1 with the cheap filters: frames are written often and read rarely.
+  if (r == 0) r = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+  if (r == 0) r = spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
+  if (r == 0) {
+    const size_t packed = static_cast<size_t>(width) * 3;
+    if (rowStride == packed) {
+      r = spng_encode_image(ctx, rgb, packed * static_cast<size_t>(height), SPNG_FMT_PNG,
+                            SPNG_ENCODE_FINALIZE);
+    } else {
+      std::vector<uint8_t> image(packed * static_cast<size_t>(height));
+      for (int y = 0; y < height; ++y)
+        std::memcpy(image.data() + packed * y, rgb + rowStride * static_cast<size_t>(y), packed);
+      r = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    }
+  }
+  spng_ctx_free(ctx);
+  const bool closed = std::fclose(file) == 0;
+  if (r != 0 || !closed) {
+    std::remove(temporary.c_str());
+    Fail(error, path, std::string("cannot write PNG: ") + (r != 0 ? spng_strerror(r) : std::strerror(errno)));
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int why = errno;
+    std::remove(temporary.c_str());
+    Fail(error, path, std::string("cannot rename into place: ") + std::strerror(why));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace w5host

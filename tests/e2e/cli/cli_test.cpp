@@ -1,0 +1,257 @@
+// drvsoft-render as a user meets it: each kind of bad argument or bad input
+// gives one line and its own exit status and leaves no picture behind; --ref
+// finds a single changed pixel; several jobs give the pictures one job gives.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "frame.h"
+#include "support.h"
+
+namespace {
+
+using e2e::Outcome;
+namespace fs = std::filesystem;
+
+const std::string kScene = DRVSOFT_ASSETS "/default/scene.obj";
+const char* kAssimpModels = "/usr/share/assimp/models";
+
+class RenderCli : public e2e::Folder {
+ protected:
+  // The run ended with the status, said so in one line, and wrote nothing.
+  void ExpectRefused(const Outcome& run, int status, const std::string& mention,
+                     const std::string& what) {
+    EXPECT_FALSE(run.hung) << what;
+    EXPECT_EQ(run.status, status) << what << "\n" << run.err;
+    auto lines = run.ErrLines();
+    EXPECT_EQ(lines.size(), 1u) << what << "\n" << run.err;
+    if (!lines.empty()) {
+      EXPECT_EQ(lines[0].rfind("drvsoft-render: ", 0), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(mention), std::string::npos) << what << ": " << lines[0];
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{}) << what;
+  }
+};
+
+TEST_F(RenderCli, BadArgumentsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string mention;
+  } cases[] = {
+      {{}, "no model file"},
+      {{kScene}, "no --output"},
+      {{kScene, "--output", "a.png", "--resolution", "0,0"}, "0x0"},
+      {{kScene, "--output", "a.png", "--resolution", "100000,100000"}, "100000x100000"},
+      {{kScene, "--output", "a.png", "--resolution", "640"}, "--resolution"},
+      {{kScene, "--output", "a.png", "--resolution", "64.5,48"}, "--resolution"},
+      {{kScene, "--output", "a.png", "--resolution", "8192,8192", "--ssaa", "2"}, "supersampled"},
+      {{kScene, "--output", "a.png", "--camera-position", "nan,0,1"}, "--camera-position"},
+      {{kScene, "--output", "a.png", "--camera-focal-point", "0,inf,0"}, "--camera-focal-point"},
+      {{kScene, "--output", "a.png", "--camera-view-up", "0,1"}, "--camera-view-up"},
+      {{kScene, "--output", "a.png", "--camera-view-angle", "nan"}, "--camera-view-angle"},
+      {{kScene, "--output", "a.png", "--camera-view-angle", "180"}, "--camera-view-angle"},
+      {{kScene, "--output", "a.png", "--camera-azimuth-angle", "nan"}, "angles"},
+      {{kScene, "--output", "a.png", "--up", "W"}, "--up"},
+      {{kScene, "--output", "a.png", "--bg-color", "2,0,0"}, "--bg-color"},
+      {{kScene, "--output", "a.png", "--opacity", "1.5"}, "--opacity"},
+      {{kScene, "--output", "a.png", "--line-width", "0"}, "--line-width"},
+      {{kScene, "--output", "a.png", "--ssaa", "3"}, "--ssaa"},
+      {{kScene, "--output", "a.png", "--jobs", "0"}, "--jobs"},
+      {{kScene, "--output", "a.png", "--turntable", "0"}, "--turntable"},
+      {{kScene, "--output", "a.png", "--ref-threshold", "-1"}, "--ref-threshold"},
+      {{kScene, "--output", "a.png", "--quiet", "--verbose"}, "excludes"},
+      {{kScene, "--output", "a.png", "--wireframe", "--points"}, "excludes"},
+      {{kScene, "--output", "a.png", "--ref", "b.png", "--turntable", "4"}, "excludes"},
+      {{kScene, kScene, "--output", "a.png"}, "folder"},
+      {{kScene, kScene, "--ref", "b.png"}, "--ref"},
+      {{kScene, "--output", "a.png", "--frobnicate"}, "--frobnicate"},
+      // Values that are numbers but make no camera, found once the model is known.
+      {{kScene, "--output", "a.png", "--camera-position", "0,0,5", "--camera-focal-point", "0,0,0",
+        "--camera-view-up", "0,0,1"},
+       "view-up"},
+      {{kScene, "--output", "a.png", "--camera-position", "1,2,3", "--camera-focal-point", "1,2,3"},
+       "focal point"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    ExpectRefused(Render(c.args), 2, c.mention, what);
+  }
+}
+
+TEST_F(RenderCli, UnreadableInputExitsWithThree) {
+  e2e::WriteFile(Path("empty.obj"), "");
+  e2e::WriteFile(Path("text.obj"), "this is not a model\x01\x02\x03\n");
+  e2e::WriteFile(Path("truncated.glb"), std::string("glTF\x02\x00\x00\x00\xff\xff\x00\x00", 12));
+  e2e::WriteFile(Path("noise.png"), "\x89PNG and then nothing");
+  fs::create_directories(Path("folder.obj"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string mention;
+  } cases[] = {
+      {{"absent.obj", "--output", "a.png"}, "absent.obj"},
+      {{Path("empty.obj"), "--output", "a.png"}, "empty.obj"},
+      {{Path("text.obj"), "--output", "a.png"}, "text.obj"},
+      {{Path("truncated.glb"), "--output", "a.png"}, "truncated.glb"},
+      {{Path("folder.obj"), "--output", "a.png"}, "folder.obj"},
+      {{kScene, "--ref", "absent.png"}, "absent.png"},
+      {{kScene, "--ref", Path("noise.png")}, "noise.png"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Render(c.args);
+    std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_FALSE(run.hung) << what;
+    EXPECT_EQ(run.status, 3) << what << "\n" << run.err;
+    auto lines = run.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << what << "\n" << run.err;
+    EXPECT_NE(lines[0].find(c.mention), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(Path("a.png"))) << what;
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"empty.obj", "folder.obj", "noise.png", "text.obj",
+                                               "truncated.glb"}));
+}
+
+TEST_F(RenderCli, UnreadableFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which reads any file";
+  e2e::WriteFile(Path("locked.obj"), e2e::ReadFile(kScene));
+  fs::permissions(Path("locked.obj"), fs::perms::none);
+  Outcome run = Render({"locked.obj", "--output", "a.png"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_FALSE(fs::exists(Path("a.png")));
+}
+
+TEST_F(RenderCli, InvalidModelCorpusIsRefusedCleanly) {
+  fs::path corpus = fs::path(kAssimpModels) / "invalid";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << corpus << " is absent (Debian package assimp-testmodels)";
+  // Every file there is refused with one line, except the one whose only fault
+  // is a material it names but does not define: that cube is drawn with the
+  // default material, as any viewer draws it.
+  const std::set<std::string> usable{"malformed2.obj"};
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    std::string name = entry.path().filename().string();
+    if (name == "readme.txt") continue;
+    ++files;
+    Outcome run = Render({entry.path().string(), "--output", "out.png", "--resolution", "64,48"}, 60);
+    EXPECT_FALSE(run.hung) << name;
+    if (usable.count(name)) {
+      EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+      drvsoft::Image image;
+      EXPECT_TRUE(drvsoft::ReadPng(Path("out.png").string(), &image, nullptr)) << name;
+      fs::remove(Path("out.png"));
+      continue;
+    }
+    EXPECT_EQ(run.status, 3) << name << "\n" << run.err;
+    auto lines = run.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << name << "\n" << run.err;
+    EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+    EXPECT_EQ(Files(), std::vector<std::string>{}) << name;
+  }
+  EXPECT_GT(files, 10);
+}
+
+TEST_F(RenderCli, UnwritableOutputLeavesNothing) {
+  Outcome run = Render({kScene, "--output", "missing/a.png", "--resolution", "32,24"});
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_EQ(run.ErrLines().size(), 1u) << run.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+
+  fs::create_directories(Path("taken.png"));
+  run = Render({kScene, "--output", "taken.png", "--resolution", "32,24"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(fs::is_empty(Path("taken.png")));
+}
+
+TEST_F(RenderCli, InformationRequests) {
+  Outcome help = Render({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--camera-position"), std::string::npos);
+  Outcome readers = Render({"--readers-list"});
+  EXPECT_EQ(readers.status, 0) << readers.err;
+  for (const char* extension : {"\nobj\n", "\ngltf\n", "\nglb\n", "\n3ds\n", "\nply\n", "\nstl\n"})
+    EXPECT_NE(("\n" + readers.out).find(extension), std::string::npos) << extension;
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
+  const std::vector<std::string> base{kScene, "--resolution", "64,48"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(Render(with({"--output", "a.png"})).status, 0);
+  drvsoft::Image a;
+  ASSERT_TRUE(drvsoft::ReadPng(Path("a.png"), &a, nullptr));
+  ASSERT_EQ(a.width, 64);
+
+  // The same picture matches, and is written again as asked.
+  Outcome same = Render(with({"--ref", "a.png", "--output", "again.png"}));
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(e2e::ReadFile(Path("again.png")), e2e::ReadFile(Path("a.png")));
+
+  // One channel of one pixel moved by 40.
+  drvsoft::Image b = a;
+  uint8_t& v = b.rgb[(17 * 64 + 40) * 3 + 1];
+  v = static_cast<uint8_t>(v < 128 ? v + 40 : v - 40);
+  ASSERT_TRUE(drvsoft::WritePng(Path("b.png"), b, nullptr));
+  Outcome differs = Render(with({"--ref", "b.png", "--output", "c.png"}));
+  EXPECT_EQ(differs.status, 1) << differs.err;
+  ASSERT_EQ(differs.ErrLines().size(), 1u) << differs.err;
+  EXPECT_NE(differs.err.find("1 pixels differ"), std::string::npos) << differs.err;
+  drvsoft::Image diff;
+  ASSERT_TRUE(drvsoft::ReadPng(Path("c.diff.png"), &diff, nullptr)) << differs.err;
+  int red = 0;
+  for (int y = 0; y < diff.height; ++y)
+    for (int x = 0; x < diff.width; ++x) {
+      const uint8_t* p = diff.Pixel(x, y);
+      if (p[0] == 255 && p[1] == 0 && p[2] == 0) {
+        ++red;
+        EXPECT_EQ(x, 40);
+        EXPECT_EQ(y, 17);
+      }
+    }
+  EXPECT_EQ(red, 1);
+
+  // A threshold above the change lets it pass; one below does not.
+  EXPECT_EQ(Render(with({"--ref", "b.png", "--ref-threshold", "0.2"})).status, 0);
+  EXPECT_EQ(Render(with({"--ref", "b.png", "--ref-threshold", "0.1"})).status, 1);
+
+  // A reference of another size differs everywhere.
+  EXPECT_EQ(Render({kScene, "--resolution", "32,48", "--ref", "a.png"}).status, 1);
+}
+
+TEST_F(RenderCli, JobsGiveTheSamePictures) {
+  const std::vector<std::string> base{kScene, "--resolution", "48,32", "--turntable", "5"};
+  auto run = [&](const std::string& folder, const std::string& jobs) {
+    fs::create_directories(Path(folder));
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--output", folder + "/spin.png", "--jobs", jobs});
+    return Render(args);
+  };
+  Outcome one = run("one", "1");
+  ASSERT_EQ(one.status, 0) << one.err;
+  Outcome three = run("three", "3");
+  ASSERT_EQ(three.status, 0) << three.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Path("one"))) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"spin_0000.png", "spin_0001.png", "spin_0002.png",
+                                             "spin_0003.png", "spin_0004.png"}));
+  for (const std::string& n : names)
+    EXPECT_EQ(e2e::ReadFile(Path("one/" + n)), e2e::ReadFile(Path("three/" + n))) << n;
+
+  // Frame 0 of a turntable is the plain picture.
+  ASSERT_EQ(Render({kScene, "--resolution", "48,32", "--output", "plain.png"}).status, 0);
+  EXPECT_EQ(e2e::ReadFile(Path("plain.png")), e2e::ReadFile(Path("one/spin_0000.png")));
+
+  // Several models at once, one picture each in the folder; a missing one does
+  // not stop the others, and its status is the run's.
+  fs::create_directories(Path("many"));
+  Outcome many = Render({kScene, "absent.obj", "--resolution", "48,32", "--output", "many", "--jobs", "2"});
+  EXPECT_EQ(many.status, 3) << many.err;
+  EXPECT_EQ(many.ErrLines().size(), 1u) << many.err;
+  EXPECT_EQ(e2e::ReadFile(Path("many/scene.png")), e2e::ReadFile(Path("plain.png")));
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// The viewer in a real window: synthetic mouse and key events go through GTK's
+// own dispatch, and what the window shows is read back from the X server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "viewer.h"
+
+namespace {
+
+using drvsoft::BoxOutline;
+using drvsoft::CameraPose;
+using drvsoft::FrameError;
+using drvsoft::Image;
+using drvsoft::Segment;
+using drvsoft::Viewer;
+using drvsoft::ViewerOptions;
+using Pixel = std::pair<int, int>;
+using PixelSet = std::set<Pixel>;
+
+constexpr int kWidth = 160, kHeight = 120;
+
+double Distance(const drvsoft::Vec3& a, const drvsoft::Vec3& b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Every pixel the segments cover, both ends included, as X draws thin lines.
+PixelSet Covered(const std::vector<Segment>& segments) {
+  PixelSet out;
+  for (const Segment& s : segments) {
+    const int n = std::max(std::abs(s.x1 - s.x0), std::abs(s.y1 - s.y0));
+    for (int i = 0; i <= n; ++i)
+      out.insert({s.x0 + (n == 0 ? 0 : (s.x1 - s.x0) * i / n), s.y0 + (n == 0 ? 0 : (s.y1 - s.y0) * i / n)});
+  }
+  return out;
+}
+
+PixelSet Differing(const Image& a, const Image& b) {
+  PixelSet out;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (std::memcmp(a.Pixel(x, y), b.Pixel(x, y), 3) != 0) out.insert({x, y});
+  return out;
+}
+
+bool InLabel(const Viewer& viewer, int x, int y) {
+  for (const drvsoft::Label& l : viewer.labels())
+    if (x >= l.rect.left && x < l.rect.right && y >= l.rect.top && y < l.rect.bottom) return true;
+  return false;
+}
+
+// Writes a small model of its own into a fresh folder: a box of six faces, each
+// a colour of its own, so that any turn shows other colours.
+class ModelFolder {
+ public:
+  ModelFolder() {
+    char pattern[] = "/tmp/drvsoft-view-test-XXXXXX";
+    folder_ = mkdtemp(pattern) != nullptr ? pattern : "";
+    std::ofstream(folder_ + "/box.mtl")
+        << "newmtl red\nKd 0.9 0.1 0.1\nnewmtl green\nKd 0.1 0.9 0.1\nnewmtl blue\nKd 0.1 0.1 0.9\n"
+           "newmtl yellow\nKd 0.9 0.9 0.1\nnewmtl cyan\nKd 0.1 0.9 0.9\nnewmtl white\nKd 0.9 0.9 0.9\n";
+    std::ofstream(folder_ + "/box.obj")
+        << "mtllib box.mtl\n"
+           "v -1 -0.6 -0.8\nv 1 -0.6 -0.8\nv 1 0.6 -0.8\nv -1 0.6 -0.8\n"
+           "v -1 -0.6 0.8\nv 1 -0.6 0.8\nv 1 0.6 0.8\nv -1 0.6 0.8\n"
+           "usemtl red\nf 5 6 7 8\nusemtl green\nf 2 1 4 3\nusemtl blue\nf 6 2 3 7\n"
+           "usemtl yellow\nf 1 5 8 4\nusemtl cyan\nf 8 7 3 4\nusemtl white\nf 1 2 6 5\n";
+  }
+  ~ModelFolder() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string model() const { return folder_ + "/box.obj"; }
+
+  // A wavy sheet of 2 n^2 triangles, for frames that take a while.
+  std::string Sheet(int n) const {
+    const std::string path = folder_ + "/sheet.obj";
+    std::ofstream out(path);
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        out << "v " << (2.0 * i / n - 1) << " " << (2.0 * j / n - 1) << " "
+            << 0.1 * std::sin(i * 0.7) * std::cos(j * 0.5) << "\n";
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+        out << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
+      }
+    return path;
+  }
+
+ private:
+  std::string folder_;
+};
+
+class ViewerWindow : public ::testing::Test {
+ protected:
+  ModelFolder folder;
+  std::unique_ptr<Viewer> viewer;
+
+  static void SetUpTestSuite() {
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display: run under xvfb-run";
+  }
+
+  // A viewer of the given files, its window mapped at the top left and drawn.
+  void Open(std::vector<std::string> files, drvsoft::RenderModes modes = {},
+            ViewerOptions options = {}) {
+    options.files = std::move(files);
+    options.width = kWidth;
+    options.height = kHeight;
+    options.plugin = DRVSOFT_PLUGIN_PATH;
+    options.modes = modes;
+    FrameError error;
+    viewer = Viewer::Create(options, &error);
+    ASSERT_NE(viewer, nullptr) << error.message;
+    gtk_window_move(GTK_WINDOW(viewer->window()), 0, 0);
+    gtk_widget_show_all(viewer->window());
+    Settle();
+    ASSERT_TRUE(gtk_widget_get_mapped(viewer->canvas()));
+    ASSERT_GE(viewer->frames_drawn(), 1);
+    ASSERT_EQ(viewer->renderer().width(), kWidth);
+    ASSERT_EQ(viewer->renderer().height(), kHeight);
+  }
+
+  // A viewer of the test's model; false (and the test skipped) where this host
+  // cannot import models yet.
+  bool OpenModel() {
+    Open({folder.model()});
+    if (!viewer->status().empty()) {
+      if (viewer->status().find("not built") != std::string::npos) return false;
+      ADD_FAILURE() << viewer->status();
+    }
+    return true;
+  }
+
+  void TearDown() override {
+    viewer.reset();
+    Settle();
+  }
+
+  // Runs the main loop until the window is drawn and nothing is left to do.
+  void Settle() {
+    for (int round = 0; round < 5 || (viewer && viewer->frame_pending() && round < 200); ++round) {
+      gdk_display_sync(gdk_display_get_default());
+      while (gtk_events_pending()) gtk_main_iteration();
+      gdk_window_process_all_updates();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  GdkWindow* Canvas() { return gtk_widget_get_window(viewer->canvas()); }
+
+  Image Read(int width = kWidth, int height = kHeight) {
+    gdk_display_sync(gdk_display_get_default());
+    Image out;
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, Canvas(), nullptr, 0, 0, 0, 0, width, height);
+    if (pb == nullptr) {
+      ADD_FAILURE() << "the window could not be read back";
+      return out;
+    }
+    out.width = gdk_pixbuf_get_width(pb);
+    out.height = gdk_pixbuf_get_height(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb), channels = gdk_pixbuf_get_n_channels(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        std::memcpy(&out.rgb[(static_cast<size_t>(y) * out.width + x) * 3], px + y * stride + x * channels, 3);
+    g_object_unref(pb);
+    return out;
+  }
+
+  // The frame for the viewer's camera and modes, drawn headless by its renderer.
+  Image Frame() {
+    Image out;
+    FrameError error;
+    EXPECT_TRUE(viewer->renderer().RenderImage(&out, &error)) << error.message;
+    return out;
+  }
+
+  // Handled at once, as GTK's main loop hands an event to the widget under it.
+  void Send(GdkEvent* event) {
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  void Button(GdkEventType type, guint button, int x, int y, guint state = 0) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(Canvas()));
+    e->button.send_event = TRUE;
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.state = state;
+    e->button.button = button;
+    e->button.device = gdk_display_get_core_pointer(gdk_display_get_default());
+    Send(e);
+  }
+  void Motion(int x, int y, guint state) {
+    GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+    e->motion.window = GDK_WINDOW(g_object_ref(Canvas()));
+    e->motion.send_event = TRUE;
+    e->motion.time = GDK_CURRENT_TIME;
+    e->motion.x = x;
+    e->motion.y = y;
+    e->motion.state = state;
+    e->motion.device = gdk_display_get_core_pointer(gdk_display_get_default());
+    Send(e);
+  }
+  void Key(guint keyval) {
+    GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+    e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(viewer->window())));
+    e->key.send_event = TRUE;
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.keyval = keyval;
+    Send(e);
+  }
+  // A press, a run of motions to (x1, y1) and a release, then a settled window.
+  void Drag(guint button, guint state, int x0, int y0, int x1, int y1) {
+    const guint held = state | (GDK_BUTTON1_MASK << (button - 1));
+    Button(GDK_BUTTON_PRESS, button, x0, y0, state);
+    for (int i = 1; i <= 4; ++i) Motion(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4, held);
+    Button(GDK_BUTTON_RELEASE, button, x1, y1, held);
+    Settle();
+  }
+
+  // The window shows the frame with the labels over it: the two agree outside
+  // the labels' extents, and each label changed some pixels of its own.
+  void ExpectFrameWithLabels(const Image& window, const Image& frame) {
+    ASSERT_EQ(window.width, frame.width);
+    ASSERT_EQ(window.height, frame.height);
+    std::vector<int> inLabel(viewer->labels().size(), 0);
+    for (const auto& [x, y] : Differing(window, frame)) {
+      EXPECT_TRUE(InLabel(*viewer, x, y)) << "pixel (" << x << ", " << y << ") differs from the frame";
+      for (size_t i = 0; i < viewer->labels().size(); ++i) {
+        const tagRECT& r = viewer->labels()[i].rect;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) ++inLabel[i];
+      }
+    }
+    for (size_t i = 0; i < inLabel.size(); ++i)
+      EXPECT_GT(inLabel[i], 0) << "label '" << viewer->labels()[i].text << "' does not show";
+  }
+};
+
+// Each outline pixel is covered exactly once, whatever the corners' order; a
+// box of no width or height is one line.
+TEST(BoxOutline, CoversEachOutlinePixelOnce) {
+  const struct {
+    int ax, ay, bx, by;
+  } cases[] = {{10, 20, 50, 40}, {50, 40, 10, 20}, {50, 20, 10, 40}, {3, 3, 4, 4},
+               {3, 3, 4, 5},     {3, 3, 5, 4},     {7, 2, 7, 9},     {2, 7, 9, 7}, {5, 5, 5, 5}};
+  for (const auto& c : cases) {
+    const std::vector<Segment> segments = BoxOutline(c.ax, c.ay, c.bx, c.by);
+    const int x0 = std::min(c.ax, c.bx), x1 = std::max(c.ax, c.bx);
+    const int y0 = std::min(c.ay, c.by), y1 = std::max(c.ay, c.by);
+    PixelSet outline;
+    for (int x = x0; x <= x1; ++x) outline.insert({x, y0}), outline.insert({x, y1});
+    for (int y = y0; y <= y1; ++y) outline.insert({x0, y}), outline.insert({x1, y});
+    size_t total = 0;
+    for (const Segment& s : segments) total += Covered({s}).size();
+    EXPECT_EQ(Covered(segments), outline) << c.ax << "," << c.ay << " to " << c.bx << "," << c.by;
+    EXPECT_EQ(total, outline.size()) << "a pixel drawn twice: " << c.ax << "," << c.ay << " to "
+                                     << c.bx << "," << c.by;
+  }
+}
+
+TEST(FilesFromUriList, LocalFilesOnly) {
+  EXPECT_EQ(drvsoft::FilesFromUriList("file:///tmp/a%20b.obj\r\n# a comment\r\n"
+                                      "http://example.org/c.obj\r\nfile:///d.ply\r\n"),
+            (std::vector<std::string>{"/tmp/a b.obj", "/d.ply"}));
+  EXPECT_TRUE(drvsoft::FilesFromUriList("").empty());
+  EXPECT_TRUE(drvsoft::FilesFromUriList("not a uri\r\n").empty());
+}
+
+TEST_F(ViewerWindow, PresentsTheFrameWithItsLabels) {
+  drvsoft::RenderModes modes;
+  modes.background = {0.1f, 0.3f, 0.7f};
+  modes.background2 = drvsoft::Rgb{0.9f, 0.6f, 0.2f};
+  Open({}, modes);
+  ASSERT_EQ(viewer->labels().size(), 2u);
+  EXPECT_EQ(viewer->labels()[0].text, "drop a model file here");
+  EXPECT_NE(viewer->labels()[1].text.find(" ms"), std::string::npos) << viewer->labels()[1].text;
+  ExpectFrameWithLabels(Read(), Frame());
+
+  // A mode key draws a new frame whose label names the mode.
+  Key(GDK_KEY_f);
+  Settle();
+  EXPECT_TRUE(viewer->renderer().modes().fog);
+  EXPECT_NE(viewer->labels()[1].text.find("fog"), std::string::npos) << viewer->labels()[1].text;
+  ExpectFrameWithLabels(Read(), Frame());
+}
+
+TEST_F(ViewerWindow, KeysSwitchTheModes) {
+  Open({});
+  const struct {
+    guint key;
+    bool drvsoft::RenderModes::*mode;
+    bool after;
+    const char* word;
+  } cases[] = {
+      {GDK_KEY_e, &drvsoft::RenderModes::edges, true, "edges"},
+      {GDK_KEY_w, &drvsoft::RenderModes::wireframe, true, "wireframe"},
+      {GDK_KEY_p, &drvsoft::RenderModes::points, true, "points"},
+      {GDK_KEY_t, &drvsoft::RenderModes::textures, false, "no textures"},
+      {GDK_KEY_f, &drvsoft::RenderModes::fog, true, "fog"},
+      {GDK_KEY_2, &drvsoft::RenderModes::twoSided, true, "two-sided"},
+  };
+  for (const auto& c : cases) {
+    const int frames = viewer->frames_drawn();
+    Key(c.key);
+    Settle();
+    EXPECT_EQ(viewer->renderer().modes().*c.mode, c.after) << c.word;
+    EXPECT_EQ(viewer->frames_drawn(), frames + 1) << c.word;
+    EXPECT_NE(viewer->labels()[1].text.find(c.word), std::string::npos) << viewer->labels()[1].text;
+    Key(c.key);
+    Settle();
+    EXPECT_EQ(viewer->renderer().modes().*c.mode, !c.after) << c.word;
+    EXPECT_EQ(viewer->labels()[1].text.find(c.word), std::string::npos) << viewer->labels()[1].text;
+  }
+}
+
+// The zoom box is drawn with exclusive-or over the frame: while it is up the
+// window differs from the frame exactly on its outline, each pixel inverted; a
+// move erases the old outline and draws the new one; the release leaves the
+// frame as it was; then the view zooms into the box.
+TEST_F(ViewerWindow, ZoomBoxAppearsAndVanishesExactly) {
+  drvsoft::RenderModes modes;
+  modes.background = {0.1f, 0.3f, 0.7f};
+  modes.background2 = drvsoft::Rgb{0.9f, 0.6f, 0.2f};
+  Open({}, modes);
+  const Image before = Read();
+  const CameraPose pose = viewer->renderer().pose();
+  const guint held = GDK_CONTROL_MASK | GDK_BUTTON1_MASK;
+
+  auto expectBox = [&](int ax, int ay, int bx, int by) {
+    const Image now = Read();
+    const PixelSet outline = Covered(BoxOutline(ax, ay, bx, by));
+    EXPECT_EQ(Differing(before, now), outline) << "box " << ax << "," << ay << " to " << bx << "," << by;
+    for (const auto& [x, y] : outline)
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(now.Pixel(x, y)[k], 255 - before.Pixel(x, y)[k]);
+  };
+
+  Button(GDK_BUTTON_PRESS, 1, 30, 20, GDK_CONTROL_MASK);
+  Motion(90, 70, held);
+  EXPECT_TRUE(viewer->zoom_box_shown());
+  expectBox(30, 20, 90, 70);
+  Motion(70, 100, held);
+  expectBox(30, 20, 70, 100);
+  // Past the window's edge the box stops at the last pixel.
+  Motion(500, -40, held);
+  expectBox(30, 20, kWidth - 1, 0);
+  Motion(10, 60, held);
+  expectBox(30, 20, 10, 60);
+
+  const int frames = viewer->frames_drawn();
+  Button(GDK_BUTTON_RELEASE, 1, 10, 60, held);
+  EXPECT_FALSE(viewer->zoom_box_shown());
+  EXPECT_TRUE(Differing(before, Read()).empty()) << "the box left pixels behind";
+
+  // 20 x 40 pixels of 160 x 120: the view comes three times closer.
+  Settle();
+  EXPECT_EQ(viewer->frames_drawn(), frames + 1);
+  const CameraPose zoomed = viewer->renderer().pose();
+  EXPECT_NEAR(Distance(zoomed.eye, zoomed.target), Distance(pose.eye, pose.target) / 3.0, 1e-9);
+}
+
+// A frame drawn while the box is up (an expose) wipes the box from the window,
+// and the overlay record says so: the next move draws the new box without
+// erasing the old one, which is no longer there.
+TEST_F(ViewerWindow, ZoomBoxAfterAFrameDrawnUnderIt) {
+  drvsoft::RenderModes modes;
+  modes.background = {0.8f, 0.3f, 0.1f};
+  modes.background2 = drvsoft::Rgb{0.1f, 0.5f, 0.9f};
+  Open({}, modes);
+  const guint held = GDK_CONTROL_MASK | GDK_BUTTON1_MASK;
+  Button(GDK_BUTTON_PRESS, 1, 40, 30, GDK_CONTROL_MASK);
+  Motion(100, 80, held);
+  ASSERT_TRUE(viewer->zoom_box_shown());
+
+  const int frames = viewer->frames_drawn();
+  gdk_window_invalidate_rect(Canvas(), nullptr, FALSE);
+  Settle();
+  ASSERT_EQ(viewer->frames_drawn(), frames + 1) << "the expose drew no frame";
+  EXPECT_FALSE(viewer->zoom_box_shown());
+  EXPECT_FALSE(viewer->renderer().driver()->DynamicsValid(viewer->canvas()));
+  const Image framed = Read();
+
+  Motion(60, 50, held);
+  EXPECT_TRUE(viewer->zoom_box_shown());
+  const Image now = Read();
+  EXPECT_EQ(Differing(framed, now), Covered(BoxOutline(40, 30, 60, 50)));
+  Button(GDK_BUTTON_RELEASE, 1, 60, 50, held);
+  EXPECT_TRUE(Differing(framed, Read()).empty()) << "the box left pixels behind";
+}
+
+// Each drag moves the camera its own way, and the window shows the frame of the
+// new camera, which differs from the first picture.
+TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
+  if (!OpenModel()) GTEST_SKIP() << "this host imports no models yet";
+  const struct {
+    const char* what;
+    guint button, state;
+    int dx, dy;
+    bool keepsTarget, keepsDistance, keepsDirection;
+  } cases[] = {
+      {"orbit", 1, 0, 30, 10, true, true, false},
+      {"pan", 2, 0, 25, -15, false, true, true},
+      {"pan with shift", 1, GDK_SHIFT_MASK, -20, 10, false, true, true},
+      {"zoom", 3, 0, 0, -30, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Key(GDK_KEY_r);
+    Settle();
+    const Image first = Read();
+    const CameraPose a = viewer->renderer().pose();
+    Drag(c.button, c.state, 80, 60, 80 + c.dx, 60 + c.dy);
+    const CameraPose b = viewer->renderer().pose();
+    EXPECT_EQ(Distance(a.target, b.target) < 1e-9, c.keepsTarget);
+    const double da = Distance(a.eye, a.target), db = Distance(b.eye, b.target);
+    EXPECT_EQ(std::abs(da - db) < 1e-9 * da, c.keepsDistance) << da << " then " << db;
+    if (!c.keepsDistance) {
+      EXPECT_LT(db, da) << "dragging up comes closer";
+    }
+    drvsoft::Vec3 va{}, vb{};
+    for (int k = 0; k < 3; ++k) va[k] = (a.target[k] - a.eye[k]) / da, vb[k] = (b.target[k] - b.eye[k]) / db;
+    EXPECT_EQ(Distance(va, vb) < 1e-9, c.keepsDirection);
+
+    const Image window = Read();
+    size_t changed = 0;
+    for (const Pixel& p : Differing(first, window))
+      if (!InLabel(*viewer, p.first, p.second)) ++changed;
+    EXPECT_GT(changed, 100u) << "the picture hardly changed";
+    ExpectFrameWithLabels(window, Frame());
+  }
+}
+
+// A frame that runs past its budget stops when the mouse moves again during a
+// drag: nothing is presented, and the frame of the latest camera follows once
+// the motion has been handled.
+TEST_F(ViewerWindow, ALongFrameStopsWhenTheMouseMovesAgain) {
+  ViewerOptions options;
+  options.interruptBudget = 0.001;
+  Open({folder.Sheet(300)}, {}, options);
+  if (viewer->status().find("not built") != std::string::npos) GTEST_SKIP() << viewer->status();
+  ASSERT_EQ(viewer->status(), "");
+  const Image before = Read();
+
+  Button(GDK_BUTTON_PRESS, 1, 80, 60);
+  Motion(90, 60, GDK_BUTTON1_MASK);
+  ASSERT_TRUE(viewer->frame_pending());
+  const CameraPose turned = viewer->renderer().pose();
+  // The next motion waits in the queue while the frame is drawn.
+  GdkEvent* next = gdk_event_new(GDK_MOTION_NOTIFY);
+  next->motion.window = GDK_WINDOW(g_object_ref(Canvas()));
+  next->motion.send_event = TRUE;
+  next->motion.x = 110;
+  next->motion.y = 70;
+  next->motion.state = GDK_BUTTON1_MASK;
+  next->motion.device = gdk_display_get_core_pointer(gdk_display_get_default());
+  gdk_event_put(next);
+  gdk_event_free(next);
+
+  const int drawn = viewer->frames_drawn(), stopped = viewer->frames_interrupted();
+  EXPECT_FALSE(viewer->DrawPending());
+  EXPECT_EQ(viewer->frames_interrupted(), stopped + 1);
+  EXPECT_EQ(viewer->frames_drawn(), drawn);
+  EXPECT_TRUE(Differing(before, Read()).empty()) << "a stopped frame was presented";
+
+  Settle();
+  Button(GDK_BUTTON_RELEASE, 1, 110, 70, GDK_BUTTON1_MASK);
+  Settle();
+  EXPECT_GT(viewer->frames_drawn(), drawn);
+  EXPECT_FALSE(viewer->frame_pending());
+  // The window shows the camera turned by the second motion too.
+  EXPECT_GT(Distance(turned.eye, viewer->renderer().pose().eye), 1e-6);
+  viewer->renderer().SetInterruptPoll(nullptr);
+  ExpectFrameWithLabels(Read(), Frame());
+}
+
+// A resized window gets a frame of its new size, the bottom label at its bottom.
+TEST_F(ViewerWindow, FollowsTheWindowSize) {
+  drvsoft::RenderModes modes;
+  modes.background = {0.7f, 0.7f, 0.2f};
+  modes.background2 = drvsoft::Rgb{0.2f, 0.1f, 0.6f};
+  Open({}, modes);
+  gtk_window_resize(GTK_WINDOW(viewer->window()), 200, 90);
+  Settle();
+  ASSERT_EQ(viewer->renderer().width(), 200);
+  ASSERT_EQ(viewer->renderer().height(), 90);
+  EXPECT_GT(viewer->labels()[1].rect.bottom, 90 - 12);
+  EXPECT_LE(viewer->labels()[1].rect.bottom, 90);
+  ExpectFrameWithLabels(Read(200, 90), Frame());
+}
+
+// What a file manager's drop hands over: a text/uri-list selection.
+TEST_F(ViewerWindow, DroppedFilesReplaceTheModel) {
+  Open({});
+  auto drop = [&](const std::string& uris) {
+    GtkSelectionData data{};
+    gtk_selection_data_set(&data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                           reinterpret_cast<const guchar*>(uris.data()), static_cast<gint>(uris.size()));
+    g_signal_emit_by_name(viewer->canvas(), "drag-data-received", nullptr, 10, 10, &data, 0u,
+                          static_cast<guint>(GDK_CURRENT_TIME));
+    g_free(data.data);
+    Settle();
+  };
+  drop("http://example.org/model.obj\r\n");
+  EXPECT_EQ(viewer->status(), "") << "a remote file is not opened";
+  EXPECT_EQ(viewer->labels()[0].text, "drop a model file here");
+
+  const int frames = viewer->frames_drawn();
+  drop("file:///nonexistent/dropped%20model.obj\r\n");
+  EXPECT_NE(viewer->status().find("/nonexistent/dropped model.obj"), std::string::npos) << viewer->status();
+  EXPECT_EQ(viewer->labels()[0].text, viewer->status());
+  EXPECT_EQ(viewer->frames_drawn(), frames + 1);
+
+  drop("file://" + folder.model() + "\r\n");
+  if (viewer->status().find("not built") != std::string::npos) return;
+  EXPECT_EQ(viewer->status(), "");
+  EXPECT_EQ(viewer->labels()[0].text, "box.obj");
+  EXPECT_TRUE(viewer->renderer().SceneBounds().valid);
+}
+
+TEST_F(ViewerWindow, AFileThatCannotBeReadIsNamedInTheLabel) {
+  Open({"/nonexistent/model.obj"});
+  EXPECT_NE(viewer->status().find("/nonexistent/model.obj"), std::string::npos) << viewer->status();
+  EXPECT_EQ(viewer->labels()[0].text, viewer->status());
+  ExpectFrameWithLabels(Read(), Frame());
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// Model import: what a file becomes, what is refused, what is dropped or repaired.
+#include <gtest/gtest.h>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "mesh_fixtures.h"
+
+namespace {
+
+using namespace fixtures;
+using w5host::ImportModel;
+using w5host::ImportOptions;
+using w5host::Model;
+
+const std::string kModels = "/usr/share/assimp/models/";
+
+bool AllFinite(const Model& m) {
+  auto finite = [](const POINT3D& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  };
+  for (const POINT3D& p : m.positions)
+    if (!finite(p)) return false;
+  for (const POINT3D& n : m.normals)
+    if (!finite(n) || std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.0f) > 1e-4f) return false;
+  return true;
+}
+
+void ExpectRefused(const std::string& path, const std::string& error, const char* what) {
+  EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << what << ": " << error;
+  EXPECT_GT(error.size(), path.size() + 2) << what << ": no reason given";
+  EXPECT_EQ(error.find('\n'), std::string::npos) << what << ": " << error;
+}
+
+TEST(ModelImport, BadFilesRefusedWithOneLine) {
+  TempDir dir;
+  std::string ply = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                    "property float y\nproperty float z\nelement face 1\n"
+                    "property list uchar int vertex_indices\nend_header\n";
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"missing", dir.Path("nothing-here.obj")},
+      {"directory", dir.Path("")},
+      {"empty", dir.Write("empty.obj", "")},
+      {"unsupported", dir.Write("notes.txt", "just some words\n")},
+      // The header promises three vertices and a face; the body stops after six bytes.
+      {"truncated", dir.Write("cut.ply", ply + "\x01\x02\x03\x04\x05\x06")},
+      {"malformed", dir.Write("bad.off", "OFF\n3 1 0\n0 0 zero\n1 0\n")},
+      {"declares more than it holds", dir.Write("big.off", "OFF\n100000000 1 0\n0 0 0\n")},
+      {"nothing to draw", dir.Write("comment.obj", "# only a comment\n")},
+  };
+  for (const Case& c : cases) {
+    Model m;
+    std::string error;
+    EXPECT_FALSE(ImportModel(c.path, m, error)) << c.what;
+    ExpectRefused(c.path, error, c.what);
+    EXPECT_TRUE(m.positions.empty()) << c.what;
+  }
+}
+
+// The assimp test set's folder of broken files: each is refused with one line, or,
+// where the file is still a usable model, imported with its flaws repaired.
+TEST(ModelImport, InvalidCorpus) {
+  std::string folder = kModels + "invalid/";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is absent (assimp-testmodels)";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string path = entry.path().string();
+    std::string name = entry.path().filename().string();
+    ++files;
+    Model m;
+    std::string error;
+    bool ok = ImportModel(path, m, error);
+    if (name == "malformed2.obj") {
+      // An unknown material name: the box keeps the default material and its five faces.
+      EXPECT_TRUE(ok) << error;
+      EXPECT_EQ(m.faceCount(), 5u);
+      continue;
+    }
+    EXPECT_FALSE(ok) << name;
+    ExpectRefused(path, error, name.c_str());
+  }
+  EXPECT_GE(files, 10);
+}
+
+struct RepairCase {
+  const char* what;
+  const char* name;
+  const char* text;
+  std::size_t faces;
+  uint64_t badPositions, badIndices, degenerate, badVertexFaces, repairedNormals;
+};
+
+TEST(ModelImport, DropsAndRepairsAreCounted) {
+  const RepairCase cases[] = {
+      {"NaN position", "nan.off", "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\nnan 0 0\n3 0 1 2\n3 0 1 3\n",
+       1, 1, 0, 0, 1, 0},
+      {"infinite position", "inf.ply",
+       "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+       "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+       "0 0 0\n1 0 0\n0 1 0\n0 inf 0\n3 0 1 2\n3 3 1 2\n",
+       1, 1, 0, 0, 1, 0},
+      {"index out of range", "range.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+       "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+       "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 7\n",
+       1, 0, 1, 0, 0, 0},
+      {"repeated and collinear corners", "flat.ply",
+       "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+       "property float z\nelement face 3\nproperty list uchar int vertex_indices\nend_header\n"
+       "0 0 0\n1 0 0\n0 1 0\n2 0 0\n3 0 1 2\n3 0 0 1\n3 0 1 3\n",
+       1, 0, 0, 2, 0, 0},
+      {"NaN normal", "normal.obj",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn nan 0 0\nvn 0 0 1\nf 1//1 2//2 3//2\n", 1, 0, 0, 0, 0, 1},
+  };
+  TempDir dir;
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model m;
+    std::string error;
+    ASSERT_TRUE(ImportModel(dir.Write(c.name, c.text), m, error)) << error;
+    EXPECT_EQ(m.faceCount(), c.faces);
+    EXPECT_EQ(m.report.badPositions, c.badPositions);
+    EXPECT_EQ(m.report.badIndices, c.badIndices);
+    EXPECT_EQ(m.report.degenerateFaces, c.degenerate);
+    EXPECT_EQ(m.report.badVertexFaces, c.badVertexFaces);
+    EXPECT_EQ(m.report.repairedNormals, c.repairedNormals);
+    EXPECT_FALSE(m.report.Describe().empty());
+    EXPECT_TRUE(AllFinite(m));
+    for (uint32_t v : m.faceIndices) EXPECT_LT(v, m.positions.size());
+  }
+}
+
+TEST(ModelImport, RealFilesWithBadNumbers) {
+  // glTF boxes shipped with broken normals and with infinite values.
+  for (const char* name : {"glTF2/BoxBadNormals-glTF-Binary/BoxBadNormals.glb",
+                           "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb"}) {
+    std::string path = kModels + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent (assimp-testmodels)";
+    Model m;
+    std::string error;
+    if (!ImportModel(path, m, error)) {
+      ExpectRefused(path, error, name);
+      continue;
+    }
+    EXPECT_TRUE(AllFinite(m)) << name;
+    EXPECT_GT(m.report.dropped() + m.report.repairedNormals, 0u) << name;
+    w5host::HostMesh mesh(m);
+    CheckRecords(mesh, name);
+  }
+}
+
+TEST(ModelImport, MemoryLimitRefusesBeforeBuilding) {
+  TempDir dir;
+  std::string path = dir.Write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+  uint64_t need = w5host::MeshRecordBytes(4, 4, 2, 0, 0, 0);
+  Model m;
+  std::string error;
+  ImportOptions tight;
+  tight.memoryLimit = need - 1;
+  EXPECT_FALSE(ImportModel(path, m, error, tight));
+  ExpectRefused(path, error, "over the limit");
+  EXPECT_NE(error.find("memory limit"), std::string::npos) << error;
+  EXPECT_TRUE(m.positions.empty());
+  ImportOptions exact;
+  exact.memoryLimit = need;
+  EXPECT_TRUE(ImportModel(path, m, error, exact)) << error;
+  // A header that declares a model beyond the default limit is refused before the
+  // reader allocates for it.
+  std::string huge = dir.Write("huge.ply",
+                               "ply\nformat binary_little_endian 1.0\nelement vertex 3\n"
+                               "property float x\nproperty float y\nproperty float z\n"
+                               "element face 4000000000\nproperty list uchar int vertex_indices\n"
+                               "end_header\n" + std::string(4096, '\0'));
+  ImportOptions small;
+  small.memoryLimit = 1 << 20;
+  EXPECT_FALSE(ImportModel(huge, m, error, small));
+  ExpectRefused(huge, error, "declared beyond the limit");
+}
+
+// The scene graph's transforms are applied: the corners of every face come out where
+// assimp's own pre-transformation puts them.
+TEST(ModelImport, NodeTransformsAssembleTheModel) {
+  for (const char* name : {"Collada/teapots.DAE", "FBX/cubes_with_mirroring_and_pivot.fbx"}) {
+    std::string path = kModels + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent (assimp-testmodels)";
+    SCOPED_TRACE(name);
+    Model m;
+    std::string error;
+    ASSERT_TRUE(ImportModel(path, m, error)) << error;
+    Assimp::Importer importer;
+    const aiScene* s = importer.ReadFile(path, aiProcess_PreTransformVertices);
+    ASSERT_NE(s, nullptr);
+    double want[3] = {0, 0, 0}, got[3] = {0, 0, 0}, scale = 0;
+    std::size_t wantCorners = 0;
+    for (unsigned i = 0; i < s->mNumMeshes; ++i) {
+      const aiMesh* mesh = s->mMeshes[i];
+      for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        if (mesh->mFaces[f].mNumIndices < 3) continue;
+        for (unsigned j = 0; j < mesh->mFaces[f].mNumIndices; ++j) {
+          const aiVector3D& p = mesh->mVertices[mesh->mFaces[f].mIndices[j]];
+          want[0] += p.x, want[1] += p.y, want[2] += p.z;
+          scale = std::max(scale, double(std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z)));
+          ++wantCorners;
+        }
+      }
+    }
+    for (uint32_t v : m.faceIndices) {
+      got[0] += m.positions[v].x, got[1] += m.positions[v].y, got[2] += m.positions[v].z;
+    }
+    ASSERT_EQ(m.report.dropped() + m.report.repairedFaces, 0u) << m.report.Describe();
+    EXPECT_EQ(m.faceIndices.size(), wantCorners);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got[c] / double(m.faceIndices.size()), want[c] / double(wantCorners), 1e-3 * scale)
+          << "axis " << c;
+  }
+}
+
+TEST(ModelImport, LinesPointsAndColours) {
+  TempDir dir;
+  Model m;
+  std::string error;
+  // Segments that continue each other make one polyline; a break starts another.
+  ASSERT_TRUE(ImportModel(dir.Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 5 5 5\n"
+                                                 "l 1 2 3\nl 4 1\n"),
+                          m, error))
+      << error;
+  ASSERT_EQ(m.lineCount(), 2u);
+  EXPECT_EQ(m.lineStart[1] - m.lineStart[0], 3u);
+  EXPECT_EQ(m.lineStart[2] - m.lineStart[1], 2u);
+  EXPECT_EQ(m.faceCount(), 0u);
+  // A cloud of points is a model of vertices alone.
+  ASSERT_TRUE(ImportModel(dir.Write("points.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\np 1 2 3\n"), m,
+                          error))
+      << error;
+  EXPECT_EQ(m.positions.size(), 3u);
+  EXPECT_EQ(m.faceCount(), 0u);
+  // Vertex colours come with the vertices, clamped to 0..1.
+  ASSERT_TRUE(ImportModel(dir.Write("colours.ply",
+                                    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                    "property float y\nproperty float z\nproperty uchar red\n"
+                                    "property uchar green\nproperty uchar blue\nelement face 1\n"
+                                    "property list uchar int vertex_indices\nend_header\n"
+                                    "0 0 0 255 0 0\n1 0 0 0 255 0\n0 1 0 0 0 255\n3 0 1 2\n"),
+                          m, error))
+      << error;
+  ASSERT_EQ(m.colors.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const POINT3D& c = m.colors[m.faceIndices[i]];
+    const POINT3D& p = m.positions[m.faceIndices[i]];
+    EXPECT_EQ(Val(c.x), p.x == 0 && p.y == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(Val(c.y), p.x == 1 ? 1.0f : 0.0f);
+    EXPECT_EQ(Val(c.z), p.y == 1 ? 1.0f : 0.0f);
+  }
+}
+
+TEST(ModelImport, MaterialsAndTextures) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("maps"));
+  dir.Write("maps/Wood.PNG", "not read here");
+  dir.Write("box.mtl",
+            "newmtl wood\nKd 0.5 0.25 1\nKs 0.2 0.2 0.2\nNs 32\nd 0.75\nmap_Kd maps\\wood.png\n"
+            "newmtl plain\nKd 1 1 1\n");
+  std::string path = dir.Write("box.obj",
+                               "mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                               "usemtl plain\nf 1 2 3\nusemtl wood\nf 1/1 2/2 3/3\n");
+  Model m;
+  std::string error;
+  ASSERT_TRUE(ImportModel(path, m, error)) << error;
+  const w5host::ModelMaterial* wood = nullptr;
+  for (const auto& mat : m.materials)
+    if (mat.name == "wood") wood = &mat;
+  ASSERT_NE(wood, nullptr);
+  EXPECT_FLOAT_EQ(Val(wood->diffuse.y), 0.25f);
+  EXPECT_FLOAT_EQ(wood->shininess, 32.0f);
+  EXPECT_FLOAT_EQ(wood->opacity, 0.75f);
+  // A name written with backslashes and another case is found beside the model.
+  EXPECT_EQ(wood->diffuseTexture.path, dir.Path("maps/Wood.PNG"));
+  ASSERT_EQ(m.uvs.size(), 1u);
+  // The face of the plain material had no coordinates.
+  int withUv = 0;
+  for (uint8_t p : m.uvPresent[0]) withUv += p;
+  EXPECT_EQ(withUv, 1);
+}
+
+TEST(ModelImport, EmbeddedTexture) {
+  std::string path = kModels + "FBX/embedded_ascii/box.FBX";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent (assimp-testmodels)";
+  Model m;
+  std::string error;
+  ASSERT_TRUE(ImportModel(path, m, error)) << error;
+  const w5host::TextureRef& t = m.materials.at(0).diffuseTexture;
+  ASSERT_TRUE(t.embedded);
+  EXPECT_TRUE(t.path.empty());
+  ASSERT_GT(t.bytes.size(), 8u);
+  if (t.width == 0) {
+    // A compressed image: its bytes begin with a known signature.
+    bool png = t.bytes[0] == 0x89 && t.bytes[1] == 'P';
+    bool jpeg = t.bytes[0] == 0xFF && t.bytes[1] == 0xD8;
+    EXPECT_TRUE(png || jpeg) << t.formatHint;
+  }
+}
+
+}  // namespace
