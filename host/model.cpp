@@ -1,4 +1,5 @@
 #include "model.h"
+#include "model_guards.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -453,6 +454,31 @@ bool CollectInstances(const aiScene* scene, std::vector<Instance>& out, std::str
 // file can hold, or records beyond the memory limit, is refused before the reader
 // runs. An ASCII element takes at least two bytes (a digit and a separator), a
 // binary one at least one.
+// The checks of model_guards.h on a file: the PLY header on the file's head (a
+// header longer than the head read is left to the reader), and a text format's
+// whole file for NUL bytes.
+bool GuardsOfFile(const std::string& path, std::string& reason) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return true;  // the reader will say why it cannot open it
+  std::vector<uint8_t> block(1 << 16);
+  std::size_t got = std::fread(block.data(), 1, block.size(), f);
+  bool sound = PlyHeaderSound(block.data(), got, &reason) ||
+               (got == block.size() && reason.find("no end_header") != std::string::npos);
+  const std::string kind = fs::path(path).extension().string();
+  for (uint64_t offset = 0; sound && got > 0 && IsTextModelKind(kind);
+       offset += got, got = std::fread(block.data(), 1, block.size(), f)) {
+    sound = TextModelSound(block.data(), got, kind, &reason);
+    if (!sound) {
+      // The offset in the block, made the offset in the file.
+      const std::size_t at = static_cast<std::size_t>(
+          static_cast<const uint8_t*>(std::memchr(block.data(), 0, got)) - block.data());
+      reason = "malformed text model file (a NUL byte at offset " + std::to_string(offset + at) + ")";
+    }
+  }
+  std::fclose(f);
+  return sound;
+}
+
 bool CheckDeclaredCounts(const std::string& path, uint64_t fileSize, const ImportOptions& options,
                          std::string& reason) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -653,7 +679,7 @@ bool ImportModel(const std::string& path, Model& model, std::string& error,
     return false;
   }
   std::string reason;
-  if (!CheckDeclaredCounts(path, size, options, reason)) {
+  if (!CheckDeclaredCounts(path, size, options, reason) || !GuardsOfFile(path, reason)) {
     error = Fail(path, reason);
     return false;
   }
@@ -683,6 +709,12 @@ bool ImportModelFromMemory(const void* data, std::size_t size, const std::string
                            const ImportOptions& options) {
   if (data == nullptr || size == 0) {
     error = Fail(name, "the file is empty");
+    return false;
+  }
+  std::string reason;
+  if (!PlyHeaderSound(static_cast<const uint8_t*>(data), size, &reason) ||
+      !TextModelSound(static_cast<const uint8_t*>(data), size, hint, &reason)) {
+    error = Fail(name, reason);
     return false;
   }
   try {

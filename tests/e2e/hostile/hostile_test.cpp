@@ -233,3 +233,26 @@ TEST_F(Hostile, PicturesWithLyingHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model files the fuzzers made that once crashed the reader or kept it busy for
+// ever, drawn as a user
+// would draw them (the fuzzer's first byte chose the kind of file).
+TEST_F(Hostile, FilesTheFuzzersFound) {
+  const struct {
+    const char* seed;
+    const char* name;
+  } cases[] = {{"host_model_fuzz/ply-header-overrun", "overrun.ply"},
+               {"host_model_fuzz/smd-nul-hang", "endless.smd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = e2e::ReadFile(std::string(DRVSOFT_SOURCE "/fuzz/corpus/") + c.seed);
+    ASSERT_GT(bytes.size(), 1u);
+    e2e::WriteFile(Path(c.name), bytes.substr(1));
+    ExpectRefused(Draw(Path(c.name)), c.name, c.name);
+    fs::remove(Path(c.name));
+  }
+}
+
+}  // namespace
