@@ -110,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       v.z = in.Bool() ? in.In<int32_t>(-100000, 100000) : in.Any<int32_t>();
       v.clipCode = in.Bool() ? 0 : in.Byte();
     }
-    mesh.Vertex(v, Point(in, 10));
+    // Object-space positions reach the host's camera (subdivision projects
+    // midpoints through it); the host keeps them finite.
+    mesh.Vertex(v, POINT3D(in.Finite(10), in.Finite(10), in.Finite(10)));
   }
   const uint32_t nn = in.In(0u, 6u), nc = in.In(0u, 6u);
   for (uint32_t i = 0; i < nn; ++i) mesh.Normal(Point(in, 1.5f));
