@@ -3,8 +3,12 @@
 namespace w5host {
 
 bool JpegHuffmanTablesFit(const uint8_t* data, size_t size) {
-  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;
-  size_t i = 2;
+  // The reader takes any run of 0xFF fill bytes before a marker, the first one too.
+  size_t i = 0;
+  if (size < 2 || data[0] != 0xFF) return true;
+  while (i < size && data[i] == 0xFF) ++i;
+  if (i == size || data[i] != 0xD8) return true;
+  ++i;
   while (i + 1 < size) {
     // Between segments lie the scans' entropy-coded bytes, in which 0xFF is
     // followed by 0 (a stuffed byte) or a restart marker; 0xFF may also repeat

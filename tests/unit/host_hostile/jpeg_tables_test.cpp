@@ -75,6 +75,13 @@ TEST(JpegHuffmanTables, CountsAboveTheTablesRoomAreRefused) {
          return b;
        }(),
        false},
+      {"fill bytes before the start marker",
+       [] {
+         Bytes b = WithTable(Counts(255, 255));
+         b.insert(b.begin(), {0xFF, 0xFF});
+         return b;
+       }(),
+       false},
       {"not a JPEG", Bytes{'B', 'M', 0xFF, 0xC4, 0xFF, 0xFF}, true},
   };
   for (const auto& c : cases) {
@@ -93,12 +100,15 @@ Bytes Read(const fs::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), {});
 }
 
-TEST(JpegHuffmanTables, TheFuzzersFileIsRefusedAndRealPhotographsRead) {
-  const Bytes found = Read(DRVSOFT_SOURCE "/fuzz/corpus/host_picture_fuzz/huffman-overflow.jpg");
-  ASSERT_FALSE(found.empty());
+TEST(JpegHuffmanTables, TheFuzzersFilesAreRefusedAndRealPhotographsRead) {
   std::string error;
-  EXPECT_FALSE(w5host::Picture::FromMemory(found.data(), found.size(), "found.jpg", &error));
-  EXPECT_NE(error.find("Huffman"), std::string::npos) << error;
+  for (const char* name : {"huffman-overflow.jpg", "huffman-overflow-after-fill.jpg"}) {
+    SCOPED_TRACE(name);
+    const Bytes found = Read(std::string(DRVSOFT_SOURCE "/fuzz/corpus/host_picture_fuzz/") + name);
+    ASSERT_FALSE(found.empty());
+    EXPECT_FALSE(w5host::Picture::FromMemory(found.data(), found.size(), name, &error));
+    EXPECT_NE(error.find("Huffman"), std::string::npos) << error;
+  }
 
   int read = 0;
   for (const char* name : {"Collada/sphere_sample.jpg", "LWO/LWO2/MappingModes/earthSpherical.jpg",
