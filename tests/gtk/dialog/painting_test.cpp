@@ -102,8 +102,10 @@ TEST_F(DialogInsidePainting, ThePainterGoesOnAfterTheDialog) {
 }
 
 // After a handler painted inside the dialog, the host can still interrupt the
-// painter the dialog interrupted: its interrupt procedure is back.
+// painter the dialog interrupted: its interrupt procedure is back. The frame after
+// the interrupted one is painted whole.
 TEST_F(DialogInsidePainting, TheInterruptedPainterCanStillBeInterrupted) {
+  const Snapshot whole = PaintWith(nullptr);
   // The frame the host's interrupt leaves without any dialog.
   ClearFrame();
   mesh.mappingCalls.clear();
@@ -130,6 +132,8 @@ TEST_F(DialogInsidePainting, TheInterruptedPainterCanStillBeInterrupted) {
   mesh.onGetMapping = nullptr;
   EXPECT_EQ(catcher.seen.size(), 1u);
   EXPECT_TRUE(SameFrame(Take(), expected));
+  // The frame after the interrupted one is whole.
+  EXPECT_TRUE(SameFrame(PaintWith(nullptr), whole)) << "the next frame";
 }
 
 }  // namespace
