@@ -29,6 +29,19 @@ function(drvsoft_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES}
+  # Tests with windows share the one display: two at once would overlap and read
+  # back each other's pixels, so every gtk test takes the display in turn (other
+  # tiers' tests with a window ask for it through PROPERTIES). The libraries under
+  # GTK and the model importer keep memory the leak checker would report; it is
+  # told which in the one suppression file, for the tests and the programs they
+  # start.
+  set(gtk)
+  if(ARG_LABEL STREQUAL "gtk")
+    set(gtk RESOURCE_LOCK display)
+  endif()
+  if(DRVSOFT_SANITIZE AND (ARG_LABEL MATCHES "^(gtk|e2e)$" OR "${ARG_PROPERTIES}" MATCHES "display"))
+    list(APPEND gtk ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${gtk} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

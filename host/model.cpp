@@ -1,4 +1,5 @@
 #include "model.h"
+#include "model_guards.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -970,6 +971,31 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
                          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
   return false;
 }
+// The checks of model_guards.h on a file: the PLY header on the file's head (a
+// header longer than the head read is left to the reader), and a text format's
+// whole file for NUL bytes.
+bool GuardsOfFile(const std::string& path, std::string& reason) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return true;  // the reader will say why it cannot open it
+  std::vector<uint8_t> block(1 << 16);
+  std::size_t got = std::fread(block.data(), 1, block.size(), f);
+  bool sound = PlyHeaderSound(block.data(), got, &reason) ||
+               (got == block.size() && reason.find("no end_header") != std::string::npos);
+  const std::string kind = fs::path(path).extension().string();
+  for (uint64_t offset = 0; sound && got > 0 && IsTextModelKind(kind);
+       offset += got, got = std::fread(block.data(), 1, block.size(), f)) {
+    sound = TextModelSound(block.data(), got, kind, &reason);
+    if (!sound) {
+      // The offset in the block, made the offset in the file.
+      const std::size_t at = static_cast<std::size_t>(
+          static_cast<const uint8_t*>(std::memchr(block.data(), 0, got)) - block.data());
+      reason = "malformed text model file (a NUL byte at offset " + std::to_string(offset + at) + ")";
+    }
+  }
+  std::fclose(f);
+  return sound;
+}
+
 }  // namespace
 
 bool ImportModel(const std::string& path, Model& model, std::string& error,
@@ -1005,7 +1031,8 @@ bool ImportModel(const std::string& path, Model& model, std::string& error,
       got = std::fread(head.data(), 1, head.size(), f);
       std::fclose(f);
     }
-    if (!CheckDeclaredCounts(head.data(), got, size, options, reason)) {
+    if (!GuardsOfFile(path, reason) ||
+        !CheckDeclaredCounts(head.data(), got, size, options, reason)) {
       error = Fail(path, reason);
       return false;
     }
@@ -1022,7 +1049,9 @@ bool ImportModelFromMemory(const void* data, std::size_t size, const std::string
     return false;
   }
   std::string reason;
-  if (!CheckDeclaredCounts(static_cast<const char*>(data), std::min(size, kHeaderBytes), size,
+  if (!PlyHeaderSound(static_cast<const uint8_t*>(data), size, &reason) ||
+      !TextModelSound(static_cast<const uint8_t*>(data), size, hint, &reason) ||
+      !CheckDeclaredCounts(static_cast<const char*>(data), std::min(size, kHeaderBytes), size,
                            options, reason)) {
     error = Fail(name, reason);
     return false;

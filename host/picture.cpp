@@ -17,6 +17,7 @@
 #include "stb_image.h"
 
 #include "slot.h"
+#include "jpeg_tables.h"
 
 namespace w5host {
 
@@ -314,6 +315,20 @@ Ref<Picture> Picture::FromPixels(const uint8_t* pixels, int width, int height, s
   return p;
 }
 
+namespace {
+
+// The image reader's reason for a failure may quote bytes of the file (the type
+// of a PNG chunk it does not know); all but printable ASCII shows as '?', so that
+// the reason stays on its one line and sends nothing to a terminal.
+std::string Reason(const char* why, const char* otherwise) {
+  std::string text = why != nullptr ? why : otherwise;
+  for (char& c : text)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return text;
+}
+
+}  // namespace
+
 Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::string& name,
                                  std::string* error) {
   if (data == nullptr || size == 0) {
@@ -325,6 +340,10 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
     return nullptr;
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
+  if (!JpegHuffmanTablesFit(bytes, size)) {
+    Fail(error, name, "corrupt JPEG (a Huffman table of more than 256 codes)");
+    return nullptr;
+  }
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) {
     bool broken = false;
@@ -343,8 +362,7 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   const int length = static_cast<int>(size);
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
-    const char* why = stbi_failure_reason();
-    Fail(error, name, std::string("not a readable image (") + (why ? why : "unknown format") + ")");
+    Fail(error, name, "not a readable image (" + Reason(stbi_failure_reason(), "unknown format") + ")");
     return nullptr;
   }
   // stbi_info reads headers only; the size is checked here before stbi_load
@@ -359,8 +377,7 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, tga32 ? 3 : 0);
   if (tga32) channels = 3;
   if (pixels == nullptr) {
-    const char* why = stbi_failure_reason();
-    Fail(error, name, std::string("cannot decode image (") + (why ? why : "unknown reason") + ")");
+    Fail(error, name, "cannot decode image (" + Reason(stbi_failure_reason(), "unknown reason") + ")");
     return nullptr;
   }
   Ref<Picture> p = FromPixels(pixels, w, h, static_cast<size_t>(w) * channels, channels);

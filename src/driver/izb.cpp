@@ -27,6 +27,14 @@ void ReportOutOfMemory() {
 // failed allocation.
 constexpr int64_t kMaxBufferBytes = std::numeric_limits<int32_t>::max();
 
+// The bytes of `rows` rows of `pitch` bytes each, held just above the largest
+// buffer once it passes it: two sides near the int limit would overflow even 64
+// bits.
+int64_t BufferBytes(int64_t pitch, int64_t rows) {
+  if (pitch <= 0 || rows <= 0) return 0;
+  return pitch > kMaxBufferBytes / rows ? kMaxBufferBytes + 1 : pitch * rows;
+}
+
 int32_t Saturate32(int64_t v) {
   return v > kMaxBufferBytes ? static_cast<int32_t>(kMaxBufferBytes) : static_cast<int32_t>(v);
 }
@@ -86,8 +94,8 @@ void IZB::InitBuffers() {
   const int64_t w = width, h = height;
   const int64_t colorPitch = ((w * 24 + 31) / 32) * 4;
   const int64_t zPitch = w * 4;
-  const int64_t colorBytes = colorPitch * h;
-  const int64_t zBytes = zPitch * h;
+  const int64_t colorBytes = BufferBytes(colorPitch, h);
+  const int64_t zBytes = BufferBytes(zPitch, h);
 
   colorSize = Saturate32(colorBytes);
   zCells = Saturate32(zBytes) / 4;

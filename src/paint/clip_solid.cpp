@@ -4,6 +4,7 @@
 
 #include "driver/IZB.h"
 #include "paint/mesh_walk.h"
+#include "paint/reentry.h"
 #include "raster/subdivide.h"
 #include "raster/textured.h"
 
@@ -66,6 +67,7 @@ bool Subdividing(const IZB& driver) {
 }  // namespace
 
 int IZB::PaintClipSolid(TOBJ3D* obj, const RENDER_SPEC* spec) {
+  const PaintingCall call(*this);
   return meshwalk::PaintMesh<true>(*this, obj, spec);
 }
 

@@ -482,7 +482,9 @@ int Fill() {
   if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
   tagEDGE3D* list = RefineList(edges, n);
   const P pol(ps);
-  Walk(pol, list, count, n);
+  // The state of no frame (all zero, as deactivation leaves it) still has the clip
+  // corner (0, 0); its sides of 0 say that there is nothing to draw into.
+  if (ps.width > 0 && ps.height > 0) Walk(pol, list, count, n);
   return 1;
 }
 

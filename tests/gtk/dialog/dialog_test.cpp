@@ -6,12 +6,6 @@
 #include <functional>
 #include <string>
 
-// Fontconfig keeps its font caches to the end of the process; under the leak
-// checker they are its leaks, not ours. The sanitizer runtime asks for this.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 using ErrorDialog = GtkTest;

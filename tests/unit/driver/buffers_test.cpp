@@ -88,6 +88,9 @@ TEST_F(DriverTest, BuffersThatCannotBeHad) {
       {"both beyond 32 bits", 1 << 20, 1 << 12, 2, kMax, kMax / 4},
       {"products wrap in 32 bits", 65536, 65536, 2, kMax, kMax / 4},
       {"widest side", kMax, 1, 2, kMax, kMax / 4},
+      // Products of two sides this long overflow even 64 bits.
+      {"both sides at the int limit", kMax, kMax, 2, kMax, kMax / 4},
+      {"sides the fuzzer found", 1979053557, 1979053567, 2, kMax, kMax / 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

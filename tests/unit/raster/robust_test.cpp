@@ -133,3 +133,48 @@ TEST(Robustness, LinesStayInsideTheirBuffers) {
 }
 
 }  // namespace
+
+// Deactivation leaves the raster state all zero: no buffers, sides of 0, but a
+// clip corner at (0, 0). Nothing may be drawn into it, not even the corner pixel.
+// The buffers here are real and filled with a sentinel, so that a write shows as
+// a changed byte rather than a fault.
+TEST(Robustness, StateOfNoFrameDrawsNothing) {
+  std::vector<uint8_t> colour(64, 0xC3);
+  std::vector<int32_t> depth(16, 0x7FFFFFFF);
+  RVertex v[4]{};
+  const int32_t corners[4][2] = {{-256, -256}, {-256, 1024}, {1024, 1024}, {1024, -256}};
+  for (int i = 0; i < 4; ++i) {
+    v[i].x = corners[i][0];
+    v[i].y = corners[i][1];
+    v[i].r = static_cast<uint8_t>(40 * i);
+  }
+  RVertex* p[4] = {&v[0], &v[1], &v[2], &v[3]};
+  const struct {
+    const char* what;
+    void (*draw)(RVertex**);
+  } cases[] = {
+      {"flat polygon", [](RVertex** q) { ps.vertices = q, ps.vertexCount = 4; DrawSolidPolygon(); }},
+      {"shaded polygon", [](RVertex** q) { ps.vertices = q, ps.vertexCount = 4; DrawPolygon(4, 0); }},
+      {"translucent polygon",
+       [](RVertex** q) { ps.vertices = q, ps.vertexCount = 4; DrawPolygon(4, 3); }},
+      {"line", [](RVertex** q) { DrawSolidLine(q[0], q[2], RColor{1, 2, 3}); }},
+      {"two-pixel line", [](RVertex** q) { DrawSolidLineR(q[0], q[2], 256, RColor{1, 2, 3}); }},
+      {"coplanar line", [](RVertex** q) { DrawCoplanarLine(q[0], q[2], RColor{1, 2, 3}); }},
+      {"wide line", [](RVertex** q) { ps.lineWidth = 3, DrawWidthLine(q[0], q[2], RColor{1, 2, 3}); }},
+      {"point", [](RVertex**) {
+         const RVert corner{0, 0, 0, 0};
+         ZbPutPixel(&corner, RColor{1, 2, 3});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ps = POLYGONstruct{};
+    ps.colorBits = colour.data();
+    ps.zBits = depth.data();
+    ps.opacity = 255;
+    c.draw(p);
+    for (uint8_t b : colour) ASSERT_EQ(b, 0xC3);
+    for (int32_t z : depth) ASSERT_EQ(z, 0x7FFFFFFF);
+  }
+  ps = POLYGONstruct{};
+}
