@@ -6,6 +6,7 @@
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
 #include "paint/records.h"
+#include "paint/reentry.h"
 #include "raster/raster.h"
 #include "raster/textured.h"
 
@@ -55,6 +56,7 @@ class KeepPolygon {
 }  // namespace
 
 int IZB::RenderLine(POINT3D* points, short count, uint32_t color) {
+  const PaintingCall call(*this);
   w5_CAMERA* camera = CameraOf(viewport);
   if (points == nullptr || count <= 1 || camera == nullptr) return 0;
 
@@ -93,6 +95,7 @@ int IZB::RenderLine(POINT3D* points, short count, uint32_t color) {
 
 int IZB::RenderFace(POINT3D* points, POINT3D* colors, short count, uint32_t color,
                     unsigned char flags) {
+  const PaintingCall call(*this);
   w5_CAMERA* camera = CameraOf(viewport);
   // The vertex room holds ten vertices: a polygon of more has no room, one of fewer
   // than three no area.
@@ -147,6 +150,7 @@ int IZB::RenderFace(POINT3D* points, POINT3D* colors, short count, uint32_t colo
 }
 
 int IZB::PaintSprite(TSPRITE* sprite) {
+  const PaintingCall call(*this);
   if (sprite == nullptr) return 1;
 
   RVertex corners[4]{};

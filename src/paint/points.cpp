@@ -7,6 +7,7 @@
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
 #include "paint/records.h"
+#include "paint/reentry.h"
 #include "raster/edges.h"
 #include "raster/raster.h"
 
@@ -69,6 +70,7 @@ constexpr uint32_t kRequestFlags = 0x20000000;
 }  // namespace
 
 int IZB::PaintPointed(TOBJ3D* obj, uint32_t color) {
+  const PaintingCall call(*this);
   if (obj == nullptr || obj->screenVertices == nullptr) return 1;
   const VertexPlacer placer(obj, CameraOf(viewport));
   const RColor c = paint::Unpack(color);
@@ -80,6 +82,7 @@ int IZB::PaintPointed(TOBJ3D* obj, uint32_t color) {
 }
 
 int IZB::PaintPointed2(TOBJ3D* obj) {
+  const PaintingCall call(*this);
   if (obj == nullptr || obj->screenVertices == nullptr) return 1;
   const VertexPlacer placer(obj, CameraOf(viewport));
   const bool highlighted = (obj->displayFlags & kDisplayHighlighted) != 0 && scene != nullptr;
@@ -96,6 +99,7 @@ int IZB::PaintPointed2(TOBJ3D* obj) {
 }
 
 int IZB::PaintShadedPointed(TOBJ3D* obj) {
+  const PaintingCall call(*this);
   if (obj == nullptr || obj->screenVertices == nullptr || obj->corners == nullptr) return 1;
   const VertexPlacer placer(obj, CameraOf(viewport));
   for (uint32_t i = 0; i < obj->cornerCount; ++i) {
@@ -113,6 +117,7 @@ int IZB::PaintShadedPointed(TOBJ3D* obj) {
 }
 
 int IZB::PaintVertexes(TOBJ3D* obj, uint32_t color) {
+  const PaintingCall call(*this);
   if (obj == nullptr || obj->screenVertices == nullptr) return 1;
   const VertexPlacer placer(obj, CameraOf(viewport));
   const RColor c = paint::Unpack(color);
@@ -124,6 +129,7 @@ int IZB::PaintVertexes(TOBJ3D* obj, uint32_t color) {
 }
 
 int IZB::PaintColorPoints(TOBJ3D* obj, POINT3D* points, int count, uint32_t* colors) {
+  const PaintingCall call(*this);
   if (colors == nullptr) return 1;
 
   if (obj == nullptr) {

@@ -5,6 +5,7 @@
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
 #include "paint/records.h"
+#include "paint/reentry.h"
 #include "raster/raster.h"
 
 namespace {
@@ -156,6 +157,7 @@ uint32_t WalkEdges(unsigned flags, const EdgeArrays& m, RColor argument,
 }  // namespace
 
 int IZB::PaintWired(TOBJ3D* obj, uint32_t color, unsigned int flags) {
+  const PaintingCall call(*this);
   if (obj == nullptr || obj->edgeCount == 0) return 0;
   WireState restore(*this, flags);
   BeginWire(*this, obj, flags, restore);
@@ -179,6 +181,7 @@ int IZB::PaintWired(TOBJ3D* obj, uint32_t color, unsigned int flags) {
 }
 
 int IZB::PaintClipWired(TOBJ3D* obj, uint32_t color, unsigned int flags) {
+  const PaintingCall call(*this);
   if (obj == nullptr || obj->edgeCount == 0) return 0;
   WireState restore(*this, flags);
   BeginWire(*this, obj, flags, restore);
@@ -191,6 +194,7 @@ int IZB::PaintClipWired(TOBJ3D* obj, uint32_t color, unsigned int flags) {
 }
 
 int IZB::PaintLines(TOBJ3D* obj) {
+  const PaintingCall call(*this);
   if (obj == nullptr) return 1;
   const bool clipSpace = (obj->vertexSpace & kVertexClipSpace) != 0;
   const bool highlighted = (obj->displayFlags & kDisplayHighlighted) != 0 && scene != nullptr;

@@ -70,7 +70,9 @@ TEST_F(DialogInsidePainting, ThePainterGoesOnAfterTheDialog) {
   other.Fill(9, 99, 199);
   const uint32_t p = behind.ScreenVertex(0, 0, 90000), q = behind.ScreenVertex(0, 16, 90000),
                  r = behind.ScreenVertex(16, 8, 90000);
-  behind.Triangle(behind.Face({p, q, r}, materials.WithLayer(kLayerTexture, &other)), {1, 2, 3});
+  const uint32_t hidden =
+      behind.Triangle(behind.Face({p, q, r}, materials.WithLayer(kLayerTexture, &other)), {1, 2, 3});
+  for (int k = 0; k < 3; ++k) behind.Edge(hidden, kNoTriangle, k, (k + 1) % 3);
   behind.Build();
 
   const Snapshot expected = PaintWith(nullptr);
@@ -85,6 +87,11 @@ TEST_F(DialogInsidePainting, ThePainterGoesOnAfterTheDialog) {
        [&] {
          const RENDER_SPEC spec = Spec(0, 1, kSpecTextures | kSpecTranslucent, 0.5f);
          EXPECT_EQ(driver->PaintSolid(&behind, &spec), 1);
+       }},
+      {"a handler paints the hidden mesh's edges and points",
+       [&] {
+         EXPECT_EQ(driver->PaintWired(&behind, 0x00FFFFFF, 0), 1);
+         EXPECT_EQ(driver->PaintVertexes(&behind, 0x00FFFFFF), 1);
        }},
   };
   for (const auto& c : cases) {
@@ -115,23 +122,43 @@ TEST_F(DialogInsidePainting, TheInterruptedPainterCanStillBeInterrupted) {
   EXPECT_EQ(PaintAll(), -1);
   const Snapshot expected = Take();
 
-  DialogCatcher catcher;
-  catcher.whileFirstOpen = [this] {
-    TestMesh none;
-    none.Build();
-    const RENDER_SPEC nothing = Spec(0, 0);
-    EXPECT_EQ(driver->PaintSolid(&none, &nothing), 1);
+  // Nested calls that draw nothing into this frame, each of which installs and
+  // removes an interrupt procedure of its own.
+  TestMesh none;
+  none.Build();
+  TestMesh offFrame;  // one triangle's edges, wholly outside the frame
+  offFrame.scene = &view.scene;
+  const uint32_t p = offFrame.ScreenVertex(1000, 1000, 100), q = offFrame.ScreenVertex(1000, 1016, 100),
+                 r = offFrame.ScreenVertex(1016, 1008, 100);
+  const uint32_t t = offFrame.Triangle(offFrame.Face({p, q, r}, materials.New()), {1, 2, 3});
+  for (int k = 0; k < 3; ++k) offFrame.Edge(t, kNoTriangle, k, (k + 1) % 3);
+  offFrame.Build();
+  const struct {
+    const char* what;
+    std::function<void()> whileOpen;
+  } nested[] = {
+      {"an empty mesh painted solid",
+       [&] {
+         const RENDER_SPEC nothing = Spec(0, 0);
+         EXPECT_EQ(driver->PaintSolid(&none, &nothing), 1);
+       }},
+      {"a mesh's edges painted", [&] { EXPECT_EQ(driver->PaintWired(&offFrame, 0x00FFFFFF, 0), 1); }},
   };
-  ClearFrame();
-  mesh.mappingCalls.clear();
-  mesh.onGetMapping = [this](int call) {
-    if (call == 2) w5Error("a face is missing its coordinates");
-    if (call == 3) view.context.Interrupt();
-  };
-  EXPECT_EQ(PaintAll(), -1);
-  mesh.onGetMapping = nullptr;
-  EXPECT_EQ(catcher.seen.size(), 1u);
-  EXPECT_TRUE(SameFrame(Take(), expected));
+  for (const auto& n : nested) {
+    SCOPED_TRACE(n.what);
+    DialogCatcher catcher;
+    catcher.whileFirstOpen = n.whileOpen;
+    ClearFrame();
+    mesh.mappingCalls.clear();
+    mesh.onGetMapping = [this](int call) {
+      if (call == 2) w5Error("a face is missing its coordinates");
+      if (call == 3) view.context.Interrupt();
+    };
+    EXPECT_EQ(PaintAll(), -1);
+    mesh.onGetMapping = nullptr;
+    EXPECT_EQ(catcher.seen.size(), 1u);
+    EXPECT_TRUE(SameFrame(Take(), expected));
+  }
   // The frame after the interrupted one is whole.
   EXPECT_TRUE(SameFrame(PaintWith(nullptr), whole)) << "the next frame";
 }
