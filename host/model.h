@@ -77,9 +77,13 @@ struct ImportOptions {
   // Records of the prepared mesh above this many bytes make the import fail before
   // they are allocated.
   uint64_t memoryLimit = uint64_t{4} << 30;
-  // Faces whose normals differ by more than this many degrees meet at a crease:
-  // smooth normals are not shared across it, and the edge is a feature edge.
-  float creaseAngle = 40.0f;
+  // The file is read in a child process of its own, so that a reader that crashes,
+  // runs out of memory or never stops on a malformed file costs the import alone:
+  // the file is then refused with the reason. The child's address space is limited
+  // to the memory limit and 2 GiB more (not under AddressSanitizer, whose shadow
+  // memory needs it all), its time to timeLimit seconds.
+  bool isolate = true;
+  double timeLimit = 120.0;
 };
 
 // The model: vertices with their attributes, faces and polylines as index lists

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "mesh_fixtures.h"
 #include "picture.h"
@@ -352,13 +354,98 @@ TEST(ModelImport, LinesPointsAndColours) {
   }
 }
 
+// A file read in a child process comes back as the same model it makes when read
+// here; a child still reading after the time limit is stopped and the file refused.
+TEST(ModelImport, ReadInAChildProcess) {
+  for (const char* name : {"OBJ/spider.obj", "glTF2/BoxTextured-glTF/BoxTextured.gltf",
+                           "FBX/embedded_ascii/box.FBX"}) {
+    std::string path = kModels + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent (assimp-testmodels)";
+    SCOPED_TRACE(name);
+    ImportOptions here, apart;
+    here.isolate = false;
+    Model a, b;
+    std::string error;
+    ASSERT_TRUE(ImportModel(path, a, error, here)) << error;
+    ASSERT_TRUE(ImportModel(path, b, error, apart)) << error;
+    auto same = [](const auto& x, const auto& y) {
+      return x.size() == y.size() &&
+             (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+    };
+    EXPECT_TRUE(same(a.positions, b.positions));
+    EXPECT_TRUE(same(a.normals, b.normals));
+    EXPECT_TRUE(same(a.colors, b.colors));
+    ASSERT_EQ(a.uvs.size(), b.uvs.size());
+    for (std::size_t c = 0; c < a.uvs.size(); ++c) {
+      EXPECT_TRUE(same(a.uvs[c], b.uvs[c]));
+      EXPECT_TRUE(same(a.uvPresent[c], b.uvPresent[c]));
+    }
+    EXPECT_TRUE(same(a.faceStart, b.faceStart) && same(a.faceIndices, b.faceIndices) &&
+                same(a.faceMaterial, b.faceMaterial));
+    EXPECT_TRUE(same(a.lineStart, b.lineStart) && same(a.lineIndices, b.lineIndices));
+    ASSERT_EQ(a.materials.size(), b.materials.size());
+    for (std::size_t i = 0; i < a.materials.size(); ++i) {
+      const auto &x = a.materials[i], &y = b.materials[i];
+      EXPECT_EQ(x.name, y.name);
+      EXPECT_EQ(std::memcmp(&x.diffuse, &y.diffuse, sizeof x.diffuse), 0);
+      EXPECT_EQ(Val(x.shininess), Val(y.shininess));
+      EXPECT_EQ(x.twoSided, y.twoSided);
+      EXPECT_EQ(x.diffuseTexture.path, y.diffuseTexture.path);
+      EXPECT_EQ(x.diffuseTexture.embedded, y.diffuseTexture.embedded);
+      EXPECT_TRUE(same(x.diffuseTexture.bytes, y.diffuseTexture.bytes));
+      EXPECT_EQ(x.diffuseTexture.uvChannel, y.diffuseTexture.uvChannel);
+    }
+    EXPECT_EQ(a.report.Describe(), b.report.Describe());
+    EXPECT_EQ(a.path, b.path);
+  }
+  // No child reads the bunny's 70 000 triangles in a millisecond.
+  const char* bunny = "/usr/share/glmark2/models/bunny.obj";
+  if (!std::filesystem::exists(bunny)) GTEST_SKIP() << bunny << " is absent (glmark2-data)";
+  ImportOptions hurried;
+  hurried.timeLimit = 0.001;
+  Model m;
+  std::string error;
+  EXPECT_FALSE(ImportModel(bunny, m, error, hurried));
+  ExpectRefused(bunny, error, "time limit");
+  EXPECT_NE(error.find("did not finish within 0.001 seconds"), std::string::npos) << error;
+}
+
+// assimp's ASE reader crashes on a face whose keyword is damaged by one character:
+// the crash happens in the reading child, and the file is refused. (In this process
+// nothing happens at all; a reader that one day copes may load the file instead.)
+TEST(ModelImport, ReaderCrashRefusesTheFile) {
+  std::string source = kModels + "ASE/ThreeCubesGreen.ASE";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is absent (assimp-testmodels)";
+  std::ifstream in(source, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = text.find("*MESH_FACE    3:");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 8] = '[';  // *MESH_FA[E
+  TempDir dir;
+  std::string path = dir.Write("damaged.ase", text);
+  Model m;
+  std::string error;
+  if (ImportModel(path, m, error)) {
+    w5host::HostMesh mesh(m);
+    CheckRecords(mesh, "damaged.ase");
+  } else {
+    ExpectRefused(path, error, "damaged.ase");
+  }
+  RecordProperty("outcome", error.empty() ? "loaded" : error);
+}
+
 TEST(ModelImport, FromMemory) {
   const std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
   Model m;
   std::string error;
-  ASSERT_TRUE(w5host::ImportModelFromMemory(obj.data(), obj.size(), "obj", "quad", m, error)) << error;
-  EXPECT_EQ(m.faceCount(), 1u);
-  EXPECT_EQ(m.faceSize(0), 4u);
+  for (bool isolate : {true, false}) {
+    ImportOptions options;
+    options.isolate = isolate;
+    ASSERT_TRUE(w5host::ImportModelFromMemory(obj.data(), obj.size(), "obj", "quad", m, error, options))
+        << error;
+    EXPECT_EQ(m.faceCount(), 1u);
+    EXPECT_EQ(m.faceSize(0), 4u);
+  }
   const std::string junk = "\x01\x02 this is no model";
   EXPECT_FALSE(w5host::ImportModelFromMemory(junk.data(), junk.size(), "zzz", "junk", m, error));
   ExpectRefused("junk", error, "junk");
