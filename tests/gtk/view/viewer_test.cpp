@@ -506,6 +506,50 @@ TEST_F(ViewerWindow, ALongFrameStopsWhenTheMouseMovesAgain) {
   ExpectFrameWithLabels(Read(), Frame());
 }
 
+// A frame stopped during a zoom drag presented nothing, so the box it cleared
+// the record of is still on screen: the next move must erase it.
+TEST_F(ViewerWindow, AStoppedFrameLeavesTheZoomBoxUp) {
+  ViewerOptions options;
+  options.interruptBudget = 0.001;
+  Open({folder.Sheet(300)}, {}, options);
+  if (viewer->status().find("not built") != std::string::npos) GTEST_SKIP() << viewer->status();
+  ASSERT_EQ(viewer->status(), "");
+  const guint held = GDK_CONTROL_MASK | GDK_BUTTON1_MASK;
+  Button(GDK_BUTTON_PRESS, 1, 40, 30, GDK_CONTROL_MASK);
+  Motion(100, 80, held);
+  const Image withBox = Read();
+
+  GdkEvent* next = gdk_event_new(GDK_MOTION_NOTIFY);
+  next->motion.window = GDK_WINDOW(g_object_ref(Canvas()));
+  next->motion.send_event = TRUE;
+  next->motion.x = 70;
+  next->motion.y = 100;
+  next->motion.state = held;
+  next->motion.device = gdk_display_get_core_pointer(gdk_display_get_default());
+  gdk_event_put(next);
+  gdk_event_free(next);
+  // An expose asks for a frame at once; the waiting motion stops it.
+  const int stopped = viewer->frames_interrupted();
+  gdk_window_invalidate_rect(Canvas(), nullptr, FALSE);
+  gdk_window_process_updates(Canvas(), FALSE);
+  ASSERT_EQ(viewer->frames_interrupted(), stopped + 1);
+  EXPECT_TRUE(Differing(withBox, Read()).empty()) << "a stopped frame was presented";
+  EXPECT_TRUE(viewer->zoom_box_shown());
+
+  // The motion alone, before the frame it asks for: the old box goes, the new
+  // one comes.
+  gtk_main_iteration_do(FALSE);
+  PixelSet expected;
+  const PixelSet before = Covered(BoxOutline(40, 30, 100, 80)), after = Covered(BoxOutline(40, 30, 70, 100));
+  for (const Pixel& p : before)
+    if (!after.count(p)) expected.insert(p);
+  for (const Pixel& p : after)
+    if (!before.count(p)) expected.insert(p);
+  EXPECT_EQ(Differing(withBox, Read()), expected);
+  Button(GDK_BUTTON_RELEASE, 1, 70, 100, held);
+  Settle();
+}
+
 // A resized window gets a frame of its new size, the bottom label at its bottom.
 TEST_F(ViewerWindow, FollowsTheWindowSize) {
   drvsoft::RenderModes modes;
