@@ -53,7 +53,9 @@ void BM_ImportBunny(benchmark::State& state) {
     state.counters["triangles"] = mesh.triangleCount();
   }
 }
-BENCHMARK(BM_ImportBunny)->Unit(benchmark::kMillisecond);
+// The file is read in a child process, whose time the process's CPU clock does not
+// see: the wall clock is the figure.
+BENCHMARK(BM_ImportBunny)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The mesh records alone, from a model already read.
 void BM_BuildBunnyMesh(benchmark::State& state) {

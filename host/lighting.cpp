@@ -5,9 +5,11 @@
 //
 // The geometry of the points (camera-space position, direction to the viewer, unit
 // normal and the three dot products) is formed four points at a time from copies of
-// the inputs laid out coordinate by coordinate; each lane does exactly the float
-// operations of the scalar LightFrame, in the same order, so the colours are the
-// ones LightFrame::Shade gives point by point (a test holds them to it).
+// the inputs laid out coordinate by coordinate, and so are their colours where the
+// four share a highlight exponent; each lane does exactly the float operations of
+// the scalar LightFrame, in the same order, so the colours are the ones
+// LightFrame::Shade gives point by point (a test holds them to it).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -125,6 +127,64 @@ SurfaceColor Surface(const SurfaceColor& s, const POINT3D& tint) {
                       s.shininess};
 }
 
+
+F4 PowWhole4(F4 x, unsigned n) {
+  F4 r = Splat(1.0f);
+  while (n != 0) {
+    if (n & 1u) r *= x;
+    n >>= 1;
+    if (n != 0) x *= x;
+  }
+  return r;
+}
+
+// LightFrame::Sides for four points: where the four surfaces share one highlight
+// exponent the colours are formed in the lanes, each lane doing Side's operations in
+// Side's order; otherwise point by point.
+void Sides4(const LightFrame& frame, const SurfaceColor* m, std::size_t lanes, F4 nv, F4 nl,
+            F4 nh, RGB3* front, RGB3* back) {
+  auto exponent = [](float s) { return s >= 1.0f && s <= 1024.0f ? unsigned(s) : 0u; };
+  const unsigned e = exponent(m[0].shininess);
+  bool uniform = lanes == 4;
+  for (std::size_t k = 1; uniform && k < 4; ++k) uniform = exponent(m[k].shininess) == e;
+  if (!uniform) {
+    for (std::size_t k = 0; k < lanes; ++k) frame.Sides(m[k], nv[k], nl[k], nh[k], front[k], back[k]);
+    return;
+  }
+  F4 em[3], am[3], df[3], sp[3];
+  for (int k = 0; k < 4; ++k) {
+    const float e3[3] = {m[k].emissive.x, m[k].emissive.y, m[k].emissive.z};
+    const float a3[3] = {m[k].ambient.x, m[k].ambient.y, m[k].ambient.z};
+    const float d3[3] = {m[k].diffuse.x, m[k].diffuse.y, m[k].diffuse.z};
+    const float s3[3] = {m[k].specular.x, m[k].specular.y, m[k].specular.z};
+    for (int c = 0; c < 3; ++c) em[c][k] = e3[c], am[c][k] = a3[c], df[c][k] = d3[c], sp[c][k] = s3[c];
+  }
+  const LightRig& rig = frame.rig;
+  const float la[3] = {rig.ambient.x, rig.ambient.y, rig.ambient.z};
+  const float lh[3] = {rig.headlight.x, rig.headlight.y, rig.headlight.z};
+  const float lk[3] = {rig.key.x, rig.key.y, rig.key.z};
+  const F4 zero = Splat(0.0f), one = Splat(1.0f);
+  for (int side = 0; side < 2; ++side) {
+    const F4 a = side == 0 ? nv : -nv, b = side == 0 ? nl : -nl, h = side == 0 ? nh : -nh;
+    const F4 dHead = Select(a > 0.0f, a, zero), dKey = Select(b > 0.0f, b, zero);
+    F4 sHead = zero, sKey = zero;
+    if (e != 0) {
+      sHead = Select(a > 0.0f, PowWhole4(a, e), zero);
+      sKey = Select((b > 0.0f) & (h > 0.0f), PowWhole4(h, e), zero);
+    }
+    I4 bytes[3];
+    for (int c = 0; c < 3; ++c) {
+      F4 v = em[c] + am[c] * la[c] + lh[c] * (df[c] * dHead + sp[c] * sHead) +
+             lk[c] * (df[c] * dKey + sp[c] * sKey);
+      v = Select(v > 0.0f, v, zero);  // LightByte: negative and NaN to 0, 1 and above to 255
+      v = Select(v >= 1.0f, one, v);
+      bytes[c] = __builtin_convertvector(v * 255.0f + 0.5f, I4);
+    }
+    RGB3* out = side == 0 ? front : back;
+    for (int k = 0; k < 4; ++k)
+      out[k] = RGB3{uint8_t(bytes[0][k]), uint8_t(bytes[1][k]), uint8_t(bytes[2][k])};
+  }
+}
 }  // namespace
 
 void HostMesh::Light(const MATRIX3D& objectToCamera) {
@@ -146,12 +206,14 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
     for (std::size_t at = 0; at < n; at += 4) {
       F4 nv, nl, nh;
       Geometry(entryInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
-      for (std::size_t k = 0; k < 4 && at + k < n; ++k) {
-        std::size_t i = at + k;
-        uint32_t v = normalVertex_[i];
-        frame.Sides(Surface(shading_[normalMaterial_[i]], vertexColors_.empty() ? white : vertexColors_[v]),
-                    nv[k], nl[k], nh[k], litFront_[i], litBack_[i]);
+      const std::size_t lanes = std::min<std::size_t>(4, n - at);
+      SurfaceColor m[4];
+      for (std::size_t k = 0; k < lanes; ++k) {
+        const std::size_t i = at + k;
+        m[k] = Surface(shading_[normalMaterial_[i]],
+                       vertexColors_.empty() ? white : vertexColors_[normalVertex_[i]]);
       }
+      Sides4(frame, m, lanes, nv, nl, nh, &litFront_[at], &litBack_[at]);
     }
     for (std::size_t c = 0; c < cornerColors_.size(); ++c) {
       uint32_t e = faceNormalPool_[c];
@@ -164,16 +226,17 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
     for (std::size_t at = 0; at < n; at += 4) {
       F4 nv, nl, nh;
       Geometry(faceInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
-      for (std::size_t k = 0; k < 4 && at + k < n; ++k) {
-        std::size_t f = at + k;
-        RGB3 front, back;
-        frame.Sides(Surface(shading_[faceMaterialIndex_[f]], faceColor_[f]), nv[k], nl[k], nh[k],
-                    front, back);
-        for (uint32_t t = triangleFirst_[f]; t < triangleFirst_[f + 1]; ++t) {
-          triangleColors_[t].color = front;
-          triangleBackColors_[t].color = back;
+      const std::size_t lanes = std::min<std::size_t>(4, n - at);
+      SurfaceColor m[4];
+      RGB3 front[4], back[4];
+      for (std::size_t k = 0; k < lanes; ++k)
+        m[k] = Surface(shading_[faceMaterialIndex_[at + k]], faceColor_[at + k]);
+      Sides4(frame, m, lanes, nv, nl, nh, front, back);
+      for (std::size_t k = 0; k < lanes; ++k)
+        for (uint32_t t = triangleFirst_[at + k]; t < triangleFirst_[at + k + 1]; ++t) {
+          triangleColors_[t].color = front[k];
+          triangleBackColors_[t].color = back[k];
         }
-      }
     }
   }
 }

@@ -891,7 +891,9 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
     ::close(fds[0]);
     if (!kAddressSanitizer) {
       rlimit as;
-      uint64_t cap = options.memoryLimit + (uint64_t{2} << 30);
+      const uint64_t slack = uint64_t{2} << 30;
+      const uint64_t cap = options.memoryLimit < UINT64_MAX - slack ? options.memoryLimit + slack
+                                                                     : UINT64_MAX;
       as.rlim_cur = as.rlim_max = cap < uint64_t(RLIM_INFINITY) ? rlim_t(cap) : RLIM_INFINITY;
       ::setrlimit(RLIMIT_AS, &as);
     }
@@ -980,6 +982,10 @@ bool ImportModel(const std::string& path, Model& model, std::string& error,
   }
   if (fs::is_directory(st)) {
     error = Fail(path, "is a directory, not a model file");
+    return false;
+  }
+  if (!fs::is_regular_file(st)) {  // a device or a pipe could be read for ever
+    error = Fail(path, "is not a regular file");
     return false;
   }
   uint64_t size = fs::file_size(path, ec);

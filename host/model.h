@@ -11,7 +11,9 @@
 // indices or fewer than three distinct corners are dropped, bad normals are rebuilt
 // from the faces around them. What was dropped or repaired is counted in the model's
 // report. A file the import cannot use is refused with one line naming the file and
-// the reason.
+// the reason. Headers that declare more than the file holds are refused before the
+// reader sees them, and the reader runs in a child process, so that a file it
+// crashes on, exhausts memory on or never finishes is refused like any other.
 #pragma once
 
 #include <cstddef>

@@ -53,6 +53,7 @@ TEST(ModelImport, BadFilesRefusedWithOneLine) {
   const Case cases[] = {
       {"missing", dir.Path("nothing-here.obj")},
       {"directory", dir.Path("")},
+      {"device", "/dev/zero"},
       {"empty", dir.Write("empty.obj", "")},
       {"unsupported", dir.Write("notes.txt", "just some words\n")},
       // The header promises three vertices and a face; the body stops after six bytes.
