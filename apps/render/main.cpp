@@ -257,6 +257,18 @@ int ParseArguments(int argc, char** argv, Options* o) {
     return usage("--output " + o->output + " is a directory");
   if (o->inputs.size() > 1 && !fs::is_directory(o->output))
     return usage("--output must be an existing folder for several models");
+  // A picture written over its own reference would always match it, and one
+  // written over a model would destroy it.
+  auto same = [](const std::string& a, const std::string& b) {
+    std::error_code failed;
+    return fs::weakly_canonical(fs::absolute(a, failed), failed) ==
+           fs::weakly_canonical(fs::absolute(b, failed), failed);
+  };
+  if (!o->output.empty() && !o->reference.empty() && same(o->output, o->reference))
+    return usage("--output and --ref name the same file, " + o->output);
+  for (const std::string& input : o->inputs)
+    if (!o->output.empty() && same(o->output, input))
+      return usage("--output would overwrite the model " + input);
   return -1;
 }
 

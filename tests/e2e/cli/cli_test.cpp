@@ -65,6 +65,8 @@ TEST_F(RenderCli, BadArgumentsExitWithTwo) {
       {{kScene, kScene, "--output", "a.png"}, "folder"},
       {{kScene, kScene, "--ref", "b.png"}, "--ref"},
       {{kScene, "--output", "a.png", "--frobnicate"}, "--frobnicate"},
+      {{kScene, "--output", "a.png", "--ref", "./a.png"}, "same file"},
+      {{kScene, "--output", kScene}, "overwrite the model"},
       // Values that are numbers but make no camera, found once the model is known.
       {{kScene, "--output", "a.png", "--camera-position", "0,0,5", "--camera-focal-point", "0,0,0",
         "--camera-view-up", "0,0,1"},
