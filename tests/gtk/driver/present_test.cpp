@@ -6,6 +6,7 @@
 #include <random>
 
 #include "window_fixture.h"
+#include "sanitizer.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(PresentTest, MissingBuffersDrawNothing) {
 // nothing is drawn and the presentation still answers 1. The address space is
 // limited just above what the process uses, so the frame-sized allocation fails.
 TEST_F(PresentTest, NoMemoryForTheWindowImageDrawsNothing) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DRVSOFT_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
   driver->SetSize(4000, 3000);  // a 36 MB window image

@@ -12,14 +12,7 @@
 #include <limits>
 
 #include "driver_fixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DRVSOFT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DRVSOFT_ASAN 1
-#endif
-#endif
+#include "sanitizer.h"
 
 #ifdef DRVSOFT_ASAN
 #include <sanitizer/lsan_interface.h>
