@@ -68,6 +68,50 @@ class ExactDivisor {
   bool long_;
 };
 
+// The same division by a divisor fixed at compile time, which the compiler turns
+// into a multiplication of its own; the narrow spans and short edges of small
+// triangles pick one by their width or height (WithDivisor).
+template <int32_t D>
+struct FixedDivisor {
+  static_assert(D >= 1);
+  static constexpr int32_t d() { return D; }
+  [[gnu::always_inline]] int64_t Quotient(int64_t n) const { return n / D; }
+};
+
+// The widest divisor WithDivisor fixes at compile time.
+inline constexpr int32_t kFixedDivisors = 16;
+
+// Calls f with the divisor d >= 1: a FixedDivisor up to kFixedDivisors, else an
+// ExactDivisor. Both give the same quotients.
+template <class F>
+[[gnu::always_inline]] inline void WithDivisor(int32_t d, F&& f) {
+  switch (d) {
+#define DRVSOFT_FIXED_DIVISOR(n) \
+  case n:                        \
+    f(FixedDivisor<n>{});        \
+    return;
+    DRVSOFT_FIXED_DIVISOR(1)
+    DRVSOFT_FIXED_DIVISOR(2)
+    DRVSOFT_FIXED_DIVISOR(3)
+    DRVSOFT_FIXED_DIVISOR(4)
+    DRVSOFT_FIXED_DIVISOR(5)
+    DRVSOFT_FIXED_DIVISOR(6)
+    DRVSOFT_FIXED_DIVISOR(7)
+    DRVSOFT_FIXED_DIVISOR(8)
+    DRVSOFT_FIXED_DIVISOR(9)
+    DRVSOFT_FIXED_DIVISOR(10)
+    DRVSOFT_FIXED_DIVISOR(11)
+    DRVSOFT_FIXED_DIVISOR(12)
+    DRVSOFT_FIXED_DIVISOR(13)
+    DRVSOFT_FIXED_DIVISOR(14)
+    DRVSOFT_FIXED_DIVISOR(15)
+    DRVSOFT_FIXED_DIVISOR(16)
+#undef DRVSOFT_FIXED_DIVISOR
+    default:
+      f(ExactDivisor(d));
+  }
+}
+
 // Sum modulo 2^32 of 32-bit values, without signed overflow.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -102,7 +146,8 @@ struct DepthDDA {
   int32_t rem;   // change - step x div, 0..div-1
   int32_t div;   // steps of the whole run, >= 1
 
-  static DepthDDA Over(int32_t start, int64_t change, const ExactDivisor& div) {
+  template <class Divisor>
+  static DepthDDA Over(int32_t start, int64_t change, const Divisor& div) {
     // The truncated quotient, floored: one less, and the remainder made
     // non-negative, when the remainder is negative (without a branch).
     int64_t q = div.Quotient(change);

@@ -138,7 +138,8 @@ inline int32_t PixelOf(int64_t x) {
   return static_cast<int32_t>(p);
 }
 
-inline uint32_t SpanStep(int64_t change, const ExactDivisor& width) {
+template <class Divisor>
+inline uint32_t SpanStep(int64_t change, const Divisor& width) {
   return static_cast<uint32_t>(width.Quotient(change));
 }
 
@@ -227,7 +228,8 @@ struct FixedDepth {
 
   // The stepper of the DDA `d` (at its start, err = 0) over `width` pixels,
   // width = d.div <= kFixedDepthSpan.
-  static FixedDepth Of(const DepthDDA& d, const ExactDivisor& width) {
+  template <class Divisor>
+  static FixedDepth Of(const DepthDDA& d, const Divisor& width) {
     // ceil(rem x 2^32 / width): rem < width <= 2^16, so the dividend is below 2^48.
     const int64_t n = static_cast<int64_t>(d.rem) << 32;
     const int64_t q = width.Quotient(n);
@@ -339,17 +341,23 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
     return;
   }
 
-  const ExactDivisor width(xr - xl);  // >= 1 here
-  at.depth = DepthDDA::Over(l.depth.z, static_cast<int64_t>(r.depth.z) - l.depth.z, width);
-  if constexpr (P::kShade) {
-    at.dr = SpanStep(ColourChange<P>(l.r, r.r), width);
-    at.dg = SpanStep(ColourChange<P>(l.g, r.g), width);
-    at.db = SpanStep(ColourChange<P>(l.b, r.b), width);
-  }
-  if constexpr (P::kTexture) {
-    at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
-    at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
-  }
+  // The steps over the span's width (>= 1 here), and the depth's 32.32 stepper
+  // where the width allows; narrow spans divide by a width fixed at compile time.
+  const int32_t w = xr - xl;
+  FixedDepth fixed{};
+  WithDivisor(w, [&](const auto& width) {
+    at.depth = DepthDDA::Over(l.depth.z, static_cast<int64_t>(r.depth.z) - l.depth.z, width);
+    if constexpr (P::kShade) {
+      at.dr = SpanStep(ColourChange<P>(l.r, r.r), width);
+      at.dg = SpanStep(ColourChange<P>(l.g, r.g), width);
+      at.db = SpanStep(ColourChange<P>(l.b, r.b), width);
+    }
+    if constexpr (P::kTexture) {
+      at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
+      at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
+    }
+    if (width.d() <= kFixedDepthSpan) fixed = FixedDepth::Of(at.depth, width);
+  });
   if constexpr (!P::kShade && !P::kTexture && !P::kMaySkip &&
                 requires(const P& p, uint8_t* d) { p.Shade4(d); }) {
     if (at.depth.step == 0 && at.depth.rem == 0) {
@@ -360,8 +368,8 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   }
   // Pixels left of column 0 are stepped through in one go.
   const uint32_t skip = static_cast<uint32_t>(xstart - xl);
-  if (width.d() <= kFixedDepthSpan) {
-    FixedDepth depth = FixedDepth::Of(at.depth, width);
+  if (w <= kFixedDepthSpan) {
+    FixedDepth depth = fixed;
     if (skip) {
       depth.Advance(skip);
       AdvanceValues<P>(at, skip);
