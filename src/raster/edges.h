@@ -251,7 +251,8 @@ inline void StepEdgeShade(tagEDGE3D& e) {
 // its dy rows. The differences are formed in 64 bits and the steps kept modulo 2^32.
 // The body of SetupShadedTriangle and SetupShadedTriangleA, and of the fills' own
 // edge setup.
-inline void ShadeEdge(tagEDGE3D& e, const ExactDivisor& rows, int64_t scale) {
+template <class Divisor>
+inline void ShadeEdge(tagEDGE3D& e, const Divisor& rows, int64_t scale) {
   const RVertex& top = *e.top;
   const RVertex& bottom = *e.bottom;
   const int64_t r0 = top.r * scale, g0 = top.g * scale, b0 = top.b * scale;
@@ -306,21 +307,23 @@ inline int BuildEdges(tagEDGE3D* edges) {
     e.bottom = lower;
     e.next = nullptr;
     e.lastRow = bottom;
-    const ExactDivisor rows(dy);
     int32_t z0 = upper->z, z1 = lower->z;
     if (zOffset != 0) {
       z0 = SaturateInt32(static_cast<int64_t>(z0) + zOffset);
       z1 = SaturateInt32(static_cast<int64_t>(z1) + zOffset);
     }
-    e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
     const int32_t x0 = upper->x, x1 = lower->x;
     e.x = static_cast<int64_t>(x0) * 256;
-    e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
-    if constexpr (kShade) {
-      ShadeEdge(e, rows, scale);
-    } else {
-      e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
-    }
+    // Short edges divide by a height fixed at compile time.
+    WithDivisor(dy, [&](const auto& rows) {
+      e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
+      e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
+      if constexpr (kShade) {
+        ShadeEdge(e, rows, scale);
+      } else {
+        e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
+      }
+    });
     e.s = e.t = e.ds = e.dt = 0;
   }
   return stored;
