@@ -270,6 +270,38 @@ inline int64_t ColourScale() {
   return kPremultiplied ? int64_t{ps.opacity} * 65536 : 65536;
 }
 
+// The edge from `upper` to `lower` (upper->y < lower->y), over the pixel rows
+// top..bottom (top < bottom): its depth, x and, with kShade, colours at its top and
+// their steps per row. The body of every edge setup.
+template <bool kShade>
+[[gnu::always_inline]] inline void MakeEdge(tagEDGE3D& e, RVertex* upper, RVertex* lower,
+                                            int32_t top, int32_t bottom, int64_t scale,
+                                            int32_t zOffset) {
+  const int32_t dy = bottom - top;
+  e.top = upper;
+  e.bottom = lower;
+  e.next = nullptr;
+  e.lastRow = bottom;
+  int32_t z0 = upper->z, z1 = lower->z;
+  if (zOffset != 0) {
+    z0 = SaturateInt32(static_cast<int64_t>(z0) + zOffset);
+    z1 = SaturateInt32(static_cast<int64_t>(z1) + zOffset);
+  }
+  const int32_t x0 = upper->x, x1 = lower->x;
+  e.x = static_cast<int64_t>(x0) * 256;
+  // Short edges divide by a height fixed at compile time.
+  WithDivisor(dy, [&](const auto& rows) {
+    e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
+    e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
+    if constexpr (kShade) {
+      ShadeEdge(e, rows, scale);
+    } else {
+      e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
+    }
+  });
+  e.s = e.t = e.ds = e.dt = 0;
+}
+
 // SetupTriangle followed, when kShade is set, by SetupShadedTriangle (or, with
 // kPremultiplied, SetupShadedTriangleA), in one pass over the edges: the fills
 // inline it; SetupTriangle is its form without colours, and the two colour setups
@@ -300,31 +332,8 @@ inline int BuildEdges(tagEDGE3D* edges) {
     // the upper vertex's values on the row that contains it.
     const int32_t top = (py < qy ? py : qy) >> 8;
     const int32_t bottom = (py < qy ? qy : py) >> 8;
-    const int32_t dy = bottom - top;
-    if (dy == 0) continue;
-    tagEDGE3D& e = edges[stored++];
-    e.top = upper;
-    e.bottom = lower;
-    e.next = nullptr;
-    e.lastRow = bottom;
-    int32_t z0 = upper->z, z1 = lower->z;
-    if (zOffset != 0) {
-      z0 = SaturateInt32(static_cast<int64_t>(z0) + zOffset);
-      z1 = SaturateInt32(static_cast<int64_t>(z1) + zOffset);
-    }
-    const int32_t x0 = upper->x, x1 = lower->x;
-    e.x = static_cast<int64_t>(x0) * 256;
-    // Short edges divide by a height fixed at compile time.
-    WithDivisor(dy, [&](const auto& rows) {
-      e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
-      e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
-      if constexpr (kShade) {
-        ShadeEdge(e, rows, scale);
-      } else {
-        e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
-      }
-    });
-    e.s = e.t = e.ds = e.dt = 0;
+    if (bottom == top) continue;
+    MakeEdge<kShade>(edges[stored++], upper, lower, top, bottom, scale, zOffset);
   }
   return stored;
 }

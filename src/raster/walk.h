@@ -79,6 +79,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -307,16 +308,26 @@ inline void ConstantDepthRun(const P& pol, uint8_t* c, int32_t* z, int32_t count
   for (; count > 0; --count, c += 3, ++z) one(c, z);
 }
 
-// The span of row y between the edges l (left) and r.
-template <class P>
+// The span of row y between the edges l (left) and r. Without kClip the caller
+// knows both edges' pixels to lie within 0..clipRight + 1 (a small triangle on the
+// drawable area): nothing is bounded or clipped then, and the result is the same.
+template <class P, bool kClip = true>
 inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDGE3D& r,
                  int32_t y) {
-  const int32_t xl = PixelOf(l.x);
-  const int32_t xr = PixelOf(r.x);
-  const int32_t xstart = xl > 0 ? xl : 0;
-  const int32_t xend = xr > f.clipRight ? f.clipRight : xr - 1;
-  if (xl > xend || xr < xstart) return;
-  int32_t count = xend - xstart + 1;
+  int32_t xl, xr, xstart, count;
+  if constexpr (kClip) {
+    xl = PixelOf(l.x);
+    xr = PixelOf(r.x);
+    xstart = xl > 0 ? xl : 0;
+    const int32_t xend = xr > f.clipRight ? f.clipRight : xr - 1;
+    if (xl > xend || xr < xstart) return;
+    count = xend - xstart + 1;
+  } else {
+    xl = static_cast<int32_t>(l.x >> 16);
+    xr = static_cast<int32_t>(r.x >> 16);
+    xstart = xl;
+    count = xr - xl;
+  }
   if (count <= 0) return;
 
   uint8_t* c = f.ColorRow(y) + 3 * static_cast<size_t>(xstart);
@@ -367,7 +378,7 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
     }
   }
   // Pixels left of column 0 are stepped through in one go.
-  const uint32_t skip = static_cast<uint32_t>(xstart - xl);
+  const uint32_t skip = kClip ? static_cast<uint32_t>(xstart - xl) : 0;
   if (w <= kFixedDepthSpan) {
     FixedDepth depth = fixed;
     if (skip) {
@@ -478,12 +489,98 @@ void Walk(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
     WalkRows(pol, list, vertexCount, edgeCount);
 }
 
+// The rows y..last of a small triangle between the edges a and b, each stepped
+// after every row, the last one too, as the walk does.
+template <class P>
+[[gnu::always_inline]] inline void SmallRows(const P& pol, const Target& f, tagEDGE3D* a,
+                                             tagEDGE3D* b, int32_t y, int32_t last) {
+  for (; y <= last; ++y) {
+    if (a->x > b->x) {
+      tagEDGE3D* t = a;
+      a = b;
+      b = t;
+    }
+    Span<P, false>(pol, f, *a, *b, y);
+    StepEdge<P>(*a);
+    StepEdge<P>(*b);
+  }
+}
+
+// The most pixel rows and columns a small triangle's vertices may span.
+inline constexpr int32_t kSmallTriangle = 16;
+
+// A triangle whose vertices lie within kSmallTriangle pixels of each other, on the
+// drawable area or on its right and bottom border (half-open spans and the
+// bottom-row rule draw nothing there), in plain coordinates: drawn as the walk
+// would draw it, from its vertices sorted once by y. Its edges are the pairs in
+// different pixel rows, the longest first; two edges down to the bottom vertex's
+// row lose that row (the bottom-row rule), three draw it. The spans need no
+// clipping, the rows neither skipping nor clamping. -1 when the triangle is not
+// small, 0 when it has no two edges, 1 when drawn.
+template <class P>
+[[gnu::always_inline]] inline int SmallTriangle() {
+  RVertex* a = ps.vertices[0];
+  RVertex* b = ps.vertices[1];
+  RVertex* c = ps.vertices[2];
+  const Target f = Target::Of(ps);
+  {
+    const int32_t ax = a->x >> 8, bx = b->x >> 8, cx = c->x >> 8;
+    const int32_t ay = a->y >> 8, by = b->y >> 8, cy = c->y >> 8;
+    const int32_t x0 = ax < bx ? (ax < cx ? ax : cx) : (bx < cx ? bx : cx);
+    const int32_t x1 = ax > bx ? (ax > cx ? ax : cx) : (bx > cx ? bx : cx);
+    const int32_t y0 = ay < by ? (ay < cy ? ay : cy) : (by < cy ? by : cy);
+    const int32_t y1 = ay > by ? (ay > cy ? ay : cy) : (by > cy ? by : cy);
+    // In 64 bits: clipRight + 1 of an empty area is 0, of the widest int32 area
+    // beyond int32; the differences of far-off vertices beyond it too.
+    if (x0 < 0 || y0 < 0 || int64_t{x1} > int64_t{f.clipRight} + 1 ||
+        int64_t{y1} > int64_t{f.clipBottom} + 1 || int64_t{x1} - x0 > kSmallTriangle ||
+        int64_t{y1} - y0 > kSmallTriangle)
+      return -1;
+  }
+  if (b->y < a->y) std::swap(a, b);
+  if (c->y < b->y) std::swap(b, c);
+  if (b->y < a->y) std::swap(a, b);
+  const int32_t r0 = a->y >> 8, r1 = b->y >> 8, r2 = c->y >> 8;
+  if (r0 == r2) return 0;
+  const int64_t scale = ColourScale<P::kPremultiplied>();
+  const int32_t zOffset = ps.zOffset;
+  tagEDGE3D edges[3];
+  MakeEdge<P::kShade>(edges[0], a, c, r0, r2, scale, zOffset);
+  int n = 1;
+  if (r0 < r1) MakeEdge<P::kShade>(edges[n++], a, b, r0, r1, scale, zOffset);
+  if (r1 < r2) MakeEdge<P::kShade>(edges[n++], b, c, r1, r2, scale, zOffset);
+  if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
+  const P pol(ps);
+  if (n == 2) {
+    // A row of the bottom vertex below the area has no pixels anyway.
+    SmallRows(pol, f, &edges[0], &edges[1], r0, r2 - 1);
+  } else {
+    SmallRows(pol, f, &edges[0], &edges[1], r0, r1);
+    StepEdge<P>(edges[2]);
+    SmallRows(pol, f, &edges[0], &edges[2], r1 + 1, r2 < f.clipBottom ? r2 : f.clipBottom);
+  }
+  return 1;
+}
+
+template <class P>
+[[gnu::flatten]] int SmallTriangleInlined() {
+  return SmallTriangle<P>();
+}
+
 // A whole fill: the rejections, the setup the policy asks for, the sort and the
 // walk. 0 when the polygon is rejected, else 1.
 template <class P>
 int Fill() {
   const int count = ps.vertexCount;
   if (count <= 0 || count > 8) return 0;
+  if (count == 3 && !ps.doubleCoords) {
+    int small;
+    if constexpr (P::kTexture)
+      small = SmallTriangleInlined<P>();
+    else
+      small = SmallTriangle<P>();
+    if (small >= 0) return small;
+  }
   tagEDGE3D edges[8];
   const int n = BuildEdges<P::kShade, P::kPremultiplied>(edges);
   if (n < 2) return 0;
