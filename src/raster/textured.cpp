@@ -82,6 +82,20 @@ struct TexturedPixel {
   // Shade for a span whose interpolated channels all stay at most 255 (>> 16).
   bool ShadeInRange(uint8_t* dst, const raster::SpanPoint& at) const { return Make3<true>(dst, at); }
 
+  // The opaque shaded pixel from the texel of (s, t) and the modulating bytes, for
+  // spans whose channels stay at most 255 (>> 16), where the limit cannot bite.
+  void ShadeBytes(uint8_t* dst, int32_t s, int32_t t, uint32_t b, uint32_t g, uint32_t r) const
+    requires(kShade && B == Blend::kOpaque)
+  {
+    const uint32_t T = Texel(s, t);
+    const uint32_t ob = (texel::Channel(T, 0) * b) >> 8;
+    const uint32_t og = (texel::Channel(T, 1) * g) >> 8;
+    const uint32_t orr = (texel::Channel(T, 2) * r) >> 8;
+    dst[0] = static_cast<uint8_t>(ob);
+    dst[1] = static_cast<uint8_t>(og);
+    dst[2] = static_cast<uint8_t>(orr);
+  }
+
   template <bool InRange>
   bool Make3(uint8_t* dst, const raster::SpanPoint& at) const {
     const uint32_t T = Texel(at.s, at.t);

@@ -276,6 +276,41 @@ inline void Pixels(const P& pol, uint8_t* c, int32_t* z, int32_t count, SpanPoin
   }
 }
 
+// Pixels for a policy that makes a pixel from bytes (ShadeBytes), over a span whose
+// colours all stay within 0..255 (>> 16) and whose texel coordinates stay within
+// 0..2^31 - 1: every value then lies between the span's two ends, so red and green
+// share one 64-bit register, stepped by one addition, as do s and t. The low half
+// never leaves 0..2^32 - 1, so no carry or borrow crosses into the high half, whose
+// steps wrap modulo 2^32 as those of the single values do. Fewer live values keep
+// the loop's registers out of memory.
+template <class P, class D>
+inline void PackedPixels(const P& pol, uint8_t* c, int32_t* z, int32_t count, const SpanPoint& at,
+                         D depth, bool zo) {
+  auto pair = [](uint32_t high, uint32_t low) { return (uint64_t{high} << 32) + low; };
+  auto pairStep = [](uint32_t high, uint32_t low) {
+    return (uint64_t{high} << 32) +
+           static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(low)));
+  };
+  uint64_t rg = pair(at.r, at.g);
+  const uint64_t drg = pairStep(at.dr, at.dg);
+  uint64_t st = pair(static_cast<uint32_t>(at.s), static_cast<uint32_t>(at.t));
+  const uint64_t dst = pairStep(static_cast<uint32_t>(at.ds), static_cast<uint32_t>(at.dt));
+  uint32_t b = at.b;
+  const uint32_t db = at.db;
+  for (uint8_t* const end = c + 3 * static_cast<size_t>(count); c != end; c += 3, ++z) {
+    const int32_t zz = depth.Z();
+    if (zz <= *z || zo) {
+      *z = zz;
+      pol.ShadeBytes(c, static_cast<int32_t>(st >> 32), static_cast<int32_t>(static_cast<uint32_t>(st)),
+                     b >> 16, static_cast<uint32_t>(rg) >> 16, static_cast<uint32_t>(rg >> 48));
+    }
+    depth.Step();
+    rg += drg;
+    st += dst;
+    b += db;
+  }
+}
+
 // A run of pixels of one depth (the row of a polygon whose depth does not change
 // along it) for a policy that interpolates nothing: four pixels are tested at once,
 // four that all pass get one depth store and the policy's Shade4, a mixed group
@@ -390,6 +425,12 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
       // every pixel's channel lies between the two ends' (all below 2^24 here, so
       // the differences are exact and nothing wraps).
       if ((l.r | r.r | l.g | r.g | l.b | r.b) < (uint32_t{256} << 16)) {
+        if constexpr (requires(const P& p, uint8_t* d) { p.ShadeBytes(d, 0, 0, 0u, 0u, 0u); }) {
+          if (((l.s | r.s | l.t | r.t) & INT32_MIN) == 0) {
+            PackedPixels<P, FixedDepth>(pol, c, z, count, at, depth, zo);
+            return;
+          }
+        }
         Pixels<P, FixedDepth, true>(pol, c, z, count, at, depth, zo);
         return;
       }
