@@ -19,8 +19,9 @@ enum class Blend { kOpaque, kTranslucent, kAlpha };
 // A textured pixel: the texel of (s, t), modulated by the flat or the interpolated
 // colour, stored as is, blended by opacity or blended by opacity times texel
 // alpha. Bits is the texel depth whose fetch the span loop inlines; 0 calls the
-// state's fetch function instead.
-template <Modulation M, Blend B, int Bits>
+// state's fetch function instead. kMasks: the texture's sides are powers of two,
+// and the inlined fetch wraps by masks.
+template <Modulation M, Blend B, int Bits, bool kMasks = false>
 struct TexturedPixel {
   static constexpr bool kShade = M == Modulation::kShaded;
   // Only the translucent shaded fill takes its colours premultiplied; the alpha
@@ -50,7 +51,7 @@ struct TexturedPixel {
     if constexpr (Bits == 0)
       return fetch(&ps, s, t);
     else
-      return texel::Fetch<Bits>(tex, s, t);
+      return texel::Fetch<Bits, kMasks>(tex, s, t);
   }
 
   // Channel C (0 blue, 1 green, 2 red) of the pixel, from texel T, the span's
@@ -130,9 +131,16 @@ template <Modulation M, Blend B>
 int FillTextured() {
   if (!TextureReady(ps)) return 0;
   const GETPIXELPROC f = ps.getPixel;
-  if (f == GetPIXEL_24) return raster::Fill<TexturedPixel<M, B, 24>>();
-  if (f == GetPIXEL_32) return raster::Fill<TexturedPixel<M, B, 32>>();
-  if (f == GetPIXEL_8) return raster::Fill<TexturedPixel<M, B, 8>>();
+  const bool masks = texel::WrapsByMasks(texel::View::Of(ps));
+  if (f == GetPIXEL_24)
+    return masks ? raster::Fill<TexturedPixel<M, B, 24, true>>()
+                 : raster::Fill<TexturedPixel<M, B, 24>>();
+  if (f == GetPIXEL_32)
+    return masks ? raster::Fill<TexturedPixel<M, B, 32, true>>()
+                 : raster::Fill<TexturedPixel<M, B, 32>>();
+  if (f == GetPIXEL_8)
+    return masks ? raster::Fill<TexturedPixel<M, B, 8, true>>()
+                 : raster::Fill<TexturedPixel<M, B, 8>>();
   return raster::Fill<TexturedPixel<M, B, 0>>();
 }
 
