@@ -238,6 +238,16 @@ struct FixedDepth {
     return FixedDepth{static_cast<uint64_t>(static_cast<uint32_t>(d.z)) << 32,
                       (static_cast<uint64_t>(static_cast<uint32_t>(d.step)) << 32) + frac};
   }
+  // The same stepper straight from the change, |change| < 2^31 (so that change x
+  // 2^32 fits): the step is ceil(change x 2^32 / width), which is the floored
+  // quotient in the high word plus the rounded-up fraction of its remainder.
+  template <class Divisor>
+  static FixedDepth Over(int32_t z0, int64_t change, const Divisor& width) {
+    const int64_t n = static_cast<int64_t>(static_cast<uint64_t>(change) << 32);
+    const int64_t q = width.Quotient(n);  // truncated: the ceiling when n < 0
+    return FixedDepth{static_cast<uint64_t>(static_cast<uint32_t>(z0)) << 32,
+                      static_cast<uint64_t>(q + (q * width.d() < n ? 1 : 0))};
+  }
   int32_t Z() const { return static_cast<int32_t>(static_cast<uint32_t>(z >> 32)); }
   void Step() { z += step; }
   void Advance(uint32_t k) { z += static_cast<uint64_t>(k) * step; }
@@ -390,9 +400,23 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   // The steps over the span's width (>= 1 here), and the depth's 32.32 stepper
   // where the width allows; narrow spans divide by a width fixed at compile time.
   const int32_t w = xr - xl;
+  const int64_t dz = static_cast<int64_t>(r.depth.z) - l.depth.z;
   FixedDepth fixed{};
   WithDivisor(w, [&](const auto& width) {
-    at.depth = DepthDDA::Over(l.depth.z, static_cast<int64_t>(r.depth.z) - l.depth.z, width);
+    if constexpr (!std::is_same_v<std::decay_t<decltype(width)>, ExactDivisor>) {
+      // A width fixed at compile time takes its stepper in one division where the
+      // depth change allows; the remainder stepper is not needed then.
+      constexpr int64_t kLimit = INT32_MAX;
+      if (dz <= kLimit && dz >= -kLimit) {
+        fixed = FixedDepth::Over(l.depth.z, dz, width);
+      } else {
+        at.depth = DepthDDA::Over(l.depth.z, dz, width);
+        fixed = FixedDepth::Of(at.depth, width);
+      }
+    } else {
+      at.depth = DepthDDA::Over(l.depth.z, dz, width);
+      if (width.d() <= kFixedDepthSpan) fixed = FixedDepth::Of(at.depth, width);
+    }
     if constexpr (P::kShade) {
       at.dr = SpanStep(ColourChange<P>(l.r, r.r), width);
       at.dg = SpanStep(ColourChange<P>(l.g, r.g), width);
@@ -402,13 +426,12 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
       at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
       at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
     }
-    if (width.d() <= kFixedDepthSpan) fixed = FixedDepth::Of(at.depth, width);
   });
   if constexpr (!P::kShade && !P::kTexture && !P::kMaySkip &&
                 requires(const P& p, uint8_t* d) { p.Shade4(d); }) {
-    if (at.depth.step == 0 && at.depth.rem == 0) {
+    if (dz == 0) {
       // Pixels left of column 0 change nothing here.
-      ConstantDepthRun(pol, c, z, count, at.depth.z, zo);
+      ConstantDepthRun(pol, c, z, count, l.depth.z, zo);
       return;
     }
   }
