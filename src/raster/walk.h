@@ -398,11 +398,12 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   }
 
   // The steps over the span's width (>= 1 here), and the depth's 32.32 stepper
-  // where the width allows; narrow spans divide by a width fixed at compile time.
+  // where the width allows; narrow untextured spans divide by a width fixed at
+  // compile time.
   const int32_t w = xr - xl;
   const int64_t dz = static_cast<int64_t>(r.depth.z) - l.depth.z;
   FixedDepth fixed{};
-  WithDivisor(w, [&](const auto& width) {
+  auto setup = [&](const auto& width) {
     if constexpr (!std::is_same_v<std::decay_t<decltype(width)>, ExactDivisor>) {
       // A width fixed at compile time takes its stepper in one division where the
       // depth change allows; the remainder stepper is not needed then.
@@ -426,7 +427,14 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
       at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
       at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
     }
-  });
+  };
+  // Textured spans keep the reciprocal division: with their wider, more varied
+  // widths the jump to a fixed divisor cost more time than it saved, although it
+  // saved instructions.
+  if constexpr (P::kTexture)
+    setup(ExactDivisor(w));
+  else
+    WithDivisor(w, setup);
   if constexpr (!P::kShade && !P::kTexture && !P::kMaySkip &&
                 requires(const P& p, uint8_t* d) { p.Shade4(d); }) {
     if (dz == 0) {
