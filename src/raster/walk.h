@@ -41,6 +41,8 @@
 //       Colours four consecutive pixels (12 bytes from dst) exactly as four calls
 //       of Shade would. Where a row's depth does not change along the span, the
 //       span loop tests four pixels at once and hands groups that all pass to it.
+//   static constexpr bool kGroupsOfEight;  (with Shade4) the loop tests eight
+//                                          pixels a turn, then four
 //
 // Quantities and their bit budget:
 //   vertex x, y        24.8, int32
@@ -337,6 +339,32 @@ inline void ConstantDepthRun(const P& pol, uint8_t* c, int32_t* z, int32_t count
   };
 #if defined(__SSE2__)
   const __m128i zv = _mm_set1_epi32(depth);
+  auto group = [&](uint8_t* cp, int32_t* zp, int fail) {
+    if (fail == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(zp), zv);
+      pol.Shade4(cp);
+    } else if (fail != 0xF) {
+      for (int i = 0; i < 4; ++i) one(cp + 3 * i, zp + i);
+    }
+  };
+  // Eight pixels a turn for policies that ask for it (kGroupsOfEight), one branch
+  // for eight that all fail or all pass. (The blend measured slower so.)
+  if constexpr (requires { requires P::kGroupsOfEight; })
+  for (; count >= 8; count -= 8, c += 24, z += 8) {
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + 4));
+    const int f0 = zo ? 0 : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zv, s0)));
+    const int f1 = zo ? 0 : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zv, s1)));
+    if ((f0 | f1) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z), zv);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z + 4), zv);
+      pol.Shade4(c);
+      pol.Shade4(c + 12);
+    } else if ((f0 & f1) != 0xF) {
+      group(c, z, f0);
+      group(c + 12, z + 4, f1);
+    }
+  }
   for (; count >= 4; count -= 4, c += 12, z += 4) {
     // A lane fails when its depth is greater than the stored one.
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
