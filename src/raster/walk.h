@@ -328,8 +328,11 @@ inline void PackedPixels(const P& pol, uint8_t* c, int32_t* z, int32_t count, co
 // four that all pass get one depth store and the policy's Shade4, a mixed group
 // goes pixel by pixel. The bytes are those of the pixel-by-pixel loop.
 template <class P>
-inline void ConstantDepthRun(const P& pol, uint8_t* c, int32_t* z, int32_t count, int32_t depth,
-                             bool zo) {
+inline void ConstantDepthRun(const P& policy, uint8_t* c, int32_t* z, int32_t count,
+                             int32_t depth, bool zo) {
+  // A copy of its own: the byte stores could otherwise alias the policy's fields,
+  // which the loop would then read again at every group.
+  const P pol = policy;
   const SpanPoint none{};
   auto one = [&](uint8_t* cp, int32_t* zp) {
     if (depth <= *zp || zo) {
