@@ -4,13 +4,26 @@
 // through this driver's rasterizer in this process and through Mesa's OSMesa in two
 // child processes of this program, llvmpipe on one thread and softpipe (a process
 // can hold only one Gallium driver). The renderers take turns scene by scene within
-// each round, because this machine's speed drifts over a minute; each figure is the
-// best, over the rounds, of the median frame time of a round.
+// each round, because this machine's speed drifts over a minute and other programs
+// share it. Two statistics come out: the best, over the rounds, of the median frame
+// time of a round; and, per scene, the median over the rounds of the ratio of a
+// peer's median frame time to this driver's in the same round, with its least and
+// greatest. A ratio taken within one round sees both renderers under the same load,
+// so it holds on a busy machine where the best-of times drift.
 //
 //   bench_scenes [--rounds N] [--frames F]     defaults 5 and 5
 //   bench_scenes --quick                       one round of one frame, to show it works
+//   bench_scenes --scene S3                    only the scenes whose name starts so
+//                                              (S2 is both of its orders)
+//   bench_scenes --dump DIR                    writes each renderer's frame of each
+//                                              scene as DIR/<scene>_<renderer>.png
+//   bench_scenes --checksums                   draws each scene once through this
+//                                              driver and prints a checksum of its
+//                                              colour and depth bytes, no peers
+//   bench_scenes --driver-only                 times this driver alone (for profilers)
 #include <GL/gl.h>
 #include <GL/osmesa.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +56,39 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// Writes an 8-bit RGB image; row(y) gives the top-down row y as width x 3 bytes.
+template <class Row>
+bool WritePng(const std::string& path, int width, int height, Row row) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = info != nullptr;
+  std::vector<uint8_t> line(size_t(width) * 3);
+  if (ok && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      row(y, line.data());
+      png_write_row(png, line.data());
+    }
+    png_write_end(png, nullptr);
+  } else {
+    ok = false;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0 && ok;
+}
+
+// FNV-1a over bytes, 64 bits.
+uint64_t Fnv(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
 // ---------------------------------------------------------------------------
 // This driver, in this process.
 
@@ -62,6 +108,23 @@ class DriverRenderer {
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     return ms;
+  }
+
+  // The frame left by the last Run, blue-green-red rows bottom-up, as RGB top-down.
+  bool Dump(const std::string& path) const {
+    const size_t pitch = size_t(ScanBytes(scenes::kWidth, 24));
+    return WritePng(path, scenes::kWidth, scenes::kHeight, [&](int y, uint8_t* out) {
+      const uint8_t* in = frame_.colour.data() + size_t(scenes::kHeight - 1 - y) * pitch;
+      for (int x = 0; x < scenes::kWidth; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+      }
+    });
+  }
+  uint64_t Checksum() const {
+    const uint64_t h = Fnv(frame_.colour.data(), frame_.colour.size());
+    return Fnv(frame_.depth.data(), frame_.depth.size() * sizeof(int32_t), h);
   }
 
   // The scalar loop of the depth test and three byte stores (S2 only).
@@ -177,6 +240,18 @@ class MesaScenes {
   }
   ~MesaScenes() { OSMesaDestroyContext(ctx_); }
 
+  // The frame left by the last Run: blue, green, red, alpha rows, the bottom one first.
+  bool Dump(const std::string& path) const {
+    return WritePng(path, scenes::kWidth, scenes::kHeight, [&](int y, uint8_t* out) {
+      const uint8_t* in = buffer_.data() + size_t(scenes::kHeight - 1 - y) * scenes::kWidth * 4;
+      for (int x = 0; x < scenes::kWidth; ++x) {
+        out[3 * x] = in[4 * x + 2];
+        out[3 * x + 1] = in[4 * x + 1];
+        out[3 * x + 2] = in[4 * x];
+      }
+    });
+  }
+
   std::vector<double> Run(const std::string& scene, int frames) {
     std::vector<double> ms;
     for (int i = 0; i < frames; ++i) {
@@ -238,13 +313,22 @@ class MesaScenes {
   std::vector<scenes::Vertex> layers_[2][2];
 };
 
+// "scene frames" answers with the frame times; "dump path" writes the last frame
+// and answers 1 or 0.
 int PeerMain() {
   MesaScenes mesa;
-  char scene[64];
-  int frames;
-  while (std::scanf("%63s %d", scene, &frames) == 2) {
-    for (double t : mesa.Run(scene, frames)) std::printf("%.6f ", t);
-    std::printf("\n");
+  char word[4096];
+  while (std::scanf("%4095s", word) == 1) {
+    if (std::strcmp(word, "dump") == 0) {
+      char path[4096];
+      if (std::scanf(" %4095[^\n]", path) != 1) return 2;
+      std::printf("%d\n", mesa.Dump(path) ? 1 : 0);
+    } else {
+      int frames;
+      if (std::scanf("%d", &frames) != 1) return 2;
+      for (double t : mesa.Run(word, frames)) std::printf("%.6f ", t);
+      std::printf("\n");
+    }
     std::fflush(stdout);
   }
   return 0;
@@ -281,6 +365,13 @@ class Peer {
   }
   const std::string& name() const { return name_; }
 
+  bool Dump(const std::string& path) {
+    std::fprintf(out_, "dump %s\n", path.c_str());
+    std::fflush(out_);
+    int ok = 0;
+    return std::fscanf(in_, "%d", &ok) == 1 && ok == 1;
+  }
+
   std::vector<double> Run(const std::string& scene, int frames) {
     std::fprintf(out_, "%s %d\n", scene.c_str(), frames);
     std::fflush(out_);
@@ -305,40 +396,81 @@ class Peer {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) return PeerMain();
   int rounds = 5, frames = 5;
+  std::string only, dump;
+  bool checksums = false, driverOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) rounds = frames = 1;
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) only = argv[++i];
+    if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) dump = argv[++i];
+    if (std::strcmp(argv[i], "--checksums") == 0) checksums = true;
+    if (std::strcmp(argv[i], "--driver-only") == 0) driverOnly = true;
   }
+  if (rounds < 1) rounds = 1;
+  if (frames < 1) frames = 1;
+  std::vector<std::string> chosen;
+  for (const char* scene : kScenes)
+    if (std::strncmp(scene, only.c_str(), only.size()) == 0) chosen.push_back(scene);
+  if (chosen.empty()) {
+    std::fprintf(stderr, "no scene is called %s\n", only.c_str());
+    return 2;
+  }
+
+  DriverRenderer driver;
+  if (checksums) {
+    for (const std::string& scene : chosen) {
+      driver.Run(scene, 1);
+      std::printf("%-18s %016llx\n", scene.c_str(),
+                  static_cast<unsigned long long>(driver.Checksum()));
+    }
+    return 0;
+  }
+  if (driverOnly) {
+    for (const std::string& scene : chosen) {
+      double best = 0;
+      for (int r = 0; r < rounds; ++r) {
+        const double m = Median(driver.Run(scene, frames));
+        if (r == 0 || m < best) best = m;
+      }
+      std::printf("%-18s %10.2f ms\n", scene.c_str(), best);
+    }
+    return 0;
+  }
+
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 2;
   self[n] = 0;
-
-  DriverRenderer driver;
   Peer llvmpipe(self, "llvmpipe"), softpipe(self, "softpipe");
   std::map<std::string, std::map<std::string, double>> best;
+  // Per scene and peer, the ratio peer / this driver of each round.
+  std::map<std::string, std::map<std::string, std::vector<double>>> ratios;
   auto keep = [&](const std::string& scene, const std::string& who, std::vector<double> ms) {
     const double m = Median(std::move(ms));
     auto it = best[scene].find(who);
     if (it == best[scene].end() || m < it->second) best[scene][who] = m;
+    return m;
   };
   // One frame of each scene first, untimed: llvmpipe compiles its shaders then, and
   // every renderer's buffers and scene data are touched once.
-  for (const char* scene : kScenes) {
+  for (const std::string& scene : chosen) {
     driver.Run(scene, 1);
     llvmpipe.Run(scene, 1);
   }
   for (int r = 0; r < rounds; ++r) {
-    for (const char* scene : kScenes) {
-      keep(scene, "drvSOFT", driver.Run(scene, frames));
-      keep(scene, "llvmpipe", llvmpipe.Run(scene, frames));
+    for (const std::string& scene : chosen) {
+      const double ours = keep(scene, "drvSOFT", driver.Run(scene, frames));
+      const double lp = keep(scene, "llvmpipe", llvmpipe.Run(scene, frames));
       // softpipe is slow: the median of three frames at most, and one of its
       // lines, which take seconds.
-      keep(scene, "softpipe", softpipe.Run(scene, std::strcmp(scene, "S5") ? std::min(frames, 3) : 1));
+      const double sp = keep(scene, "softpipe",
+                             softpipe.Run(scene, scene != "S5" ? std::min(frames, 3) : 1));
+      ratios[scene]["llvmpipe"].push_back(lp / ours);
+      ratios[scene]["softpipe"].push_back(sp / ours);
+      if (scene.compare(0, 2, "S2") == 0)
+        keep(scene, "control", driver.RunControl(scene == "S2_front_to_back", frames));
     }
-    keep("S2_front_to_back", "control", driver.RunControl(true, frames));
-    keep("S2_back_to_front", "control", driver.RunControl(false, frames));
     std::fprintf(stderr, "round %d of %d done\n", r + 1, rounds);
   }
 
@@ -346,13 +478,42 @@ int main(int argc, char** argv) {
               frames);
   std::printf("%-18s %10s %10s %10s %10s   %9s %9s\n", "scene", "drvSOFT", "llvmpipe", "softpipe",
               "control", "llvmpipe/", "softpipe/");
-  for (const char* scene : kScenes) {
+  for (const std::string& scene : chosen) {
     auto& b = best[scene];
     const double ours = b["drvSOFT"];
     char control[16] = "-";
     if (b.count("control")) std::snprintf(control, sizeof control, "%.2f", b["control"]);
-    std::printf("%-18s %10.2f %10.2f %10.2f %10s   %8.2fx %8.2fx\n", scene, ours, b["llvmpipe"],
-                b["softpipe"], control, b["llvmpipe"] / ours, b["softpipe"] / ours);
+    std::printf("%-18s %10.2f %10.2f %10.2f %10s   %8.2fx %8.2fx\n", scene.c_str(), ours,
+                b["llvmpipe"], b["softpipe"], control, b["llvmpipe"] / ours,
+                b["softpipe"] / ours);
+  }
+  std::printf("\nper-round ratio peer / drvSOFT over %d rounds: median [min, max]\n", rounds);
+  std::printf("%-18s %24s %24s\n", "scene", "llvmpipe/", "softpipe/");
+  for (const std::string& scene : chosen) {
+    std::printf("%-18s", scene.c_str());
+    for (const char* peer : {"llvmpipe", "softpipe"}) {
+      const std::vector<double>& v = ratios[scene][peer];
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%.2fx [%.2f, %.2f]", Median(v),
+                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+      std::printf(" %24s", cell);
+    }
+    std::printf("\n");
+  }
+
+  if (!dump.empty()) {
+    bool ok = true;
+    for (const std::string& scene : chosen) {
+      driver.Run(scene, 1);
+      ok = driver.Dump(dump + "/" + scene + "_drvSOFT.png") && ok;
+      llvmpipe.Run(scene, 1);
+      ok = llvmpipe.Dump(dump + "/" + scene + "_llvmpipe.png") && ok;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "could not write every frame into %s\n", dump.c_str());
+      return 1;
+    }
+    std::printf("\nframes written into %s\n", dump.c_str());
   }
   return 0;
 }

@@ -68,6 +68,50 @@ class ExactDivisor {
   bool long_;
 };
 
+// The same division by a divisor fixed at compile time, which the compiler turns
+// into a multiplication of its own; the narrow spans and short edges of small
+// triangles pick one by their width or height (WithDivisor).
+template <int32_t D>
+struct FixedDivisor {
+  static_assert(D >= 1);
+  static constexpr int32_t d() { return D; }
+  [[gnu::always_inline]] int64_t Quotient(int64_t n) const { return n / D; }
+};
+
+// The widest divisor WithDivisor fixes at compile time.
+inline constexpr int32_t kFixedDivisors = 16;
+
+// Calls f with the divisor d >= 1: a FixedDivisor up to kFixedDivisors, else an
+// ExactDivisor. Both give the same quotients.
+template <class F>
+[[gnu::always_inline]] inline void WithDivisor(int32_t d, F&& f) {
+  switch (d) {
+#define DRVSOFT_FIXED_DIVISOR(n) \
+  case n:                        \
+    f(FixedDivisor<n>{});        \
+    return;
+    DRVSOFT_FIXED_DIVISOR(1)
+    DRVSOFT_FIXED_DIVISOR(2)
+    DRVSOFT_FIXED_DIVISOR(3)
+    DRVSOFT_FIXED_DIVISOR(4)
+    DRVSOFT_FIXED_DIVISOR(5)
+    DRVSOFT_FIXED_DIVISOR(6)
+    DRVSOFT_FIXED_DIVISOR(7)
+    DRVSOFT_FIXED_DIVISOR(8)
+    DRVSOFT_FIXED_DIVISOR(9)
+    DRVSOFT_FIXED_DIVISOR(10)
+    DRVSOFT_FIXED_DIVISOR(11)
+    DRVSOFT_FIXED_DIVISOR(12)
+    DRVSOFT_FIXED_DIVISOR(13)
+    DRVSOFT_FIXED_DIVISOR(14)
+    DRVSOFT_FIXED_DIVISOR(15)
+    DRVSOFT_FIXED_DIVISOR(16)
+#undef DRVSOFT_FIXED_DIVISOR
+    default:
+      f(ExactDivisor(d));
+  }
+}
+
 // Sum modulo 2^32 of 32-bit values, without signed overflow.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -102,7 +146,8 @@ struct DepthDDA {
   int32_t rem;   // change - step x div, 0..div-1
   int32_t div;   // steps of the whole run, >= 1
 
-  static DepthDDA Over(int32_t start, int64_t change, const ExactDivisor& div) {
+  template <class Divisor>
+  static DepthDDA Over(int32_t start, int64_t change, const Divisor& div) {
     // The truncated quotient, floored: one less, and the remainder made
     // non-negative, when the remainder is negative (without a branch).
     int64_t q = div.Quotient(change);
@@ -206,7 +251,8 @@ inline void StepEdgeShade(tagEDGE3D& e) {
 // its dy rows. The differences are formed in 64 bits and the steps kept modulo 2^32.
 // The body of SetupShadedTriangle and SetupShadedTriangleA, and of the fills' own
 // edge setup.
-inline void ShadeEdge(tagEDGE3D& e, const ExactDivisor& rows, int64_t scale) {
+template <class Divisor>
+inline void ShadeEdge(tagEDGE3D& e, const Divisor& rows, int64_t scale) {
   const RVertex& top = *e.top;
   const RVertex& bottom = *e.bottom;
   const int64_t r0 = top.r * scale, g0 = top.g * scale, b0 = top.b * scale;
@@ -222,6 +268,38 @@ inline void ShadeEdge(tagEDGE3D& e, const ExactDivisor& rows, int64_t scale) {
 template <bool kPremultiplied>
 inline int64_t ColourScale() {
   return kPremultiplied ? int64_t{ps.opacity} * 65536 : 65536;
+}
+
+// The edge from `upper` to `lower` (upper->y < lower->y), over the pixel rows
+// top..bottom (top < bottom): its depth, x and, with kShade, colours at its top and
+// their steps per row. The body of every edge setup.
+template <bool kShade>
+[[gnu::always_inline]] inline void MakeEdge(tagEDGE3D& e, RVertex* upper, RVertex* lower,
+                                            int32_t top, int32_t bottom, int64_t scale,
+                                            int32_t zOffset) {
+  const int32_t dy = bottom - top;
+  e.top = upper;
+  e.bottom = lower;
+  e.next = nullptr;
+  e.lastRow = bottom;
+  int32_t z0 = upper->z, z1 = lower->z;
+  if (zOffset != 0) {
+    z0 = SaturateInt32(static_cast<int64_t>(z0) + zOffset);
+    z1 = SaturateInt32(static_cast<int64_t>(z1) + zOffset);
+  }
+  const int32_t x0 = upper->x, x1 = lower->x;
+  e.x = static_cast<int64_t>(x0) * 256;
+  // Short edges divide by a height fixed at compile time.
+  WithDivisor(dy, [&](const auto& rows) {
+    e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
+    e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
+    if constexpr (kShade) {
+      ShadeEdge(e, rows, scale);
+    } else {
+      e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
+    }
+  });
+  e.s = e.t = e.ds = e.dt = 0;
 }
 
 // SetupTriangle followed, when kShade is set, by SetupShadedTriangle (or, with
@@ -254,29 +332,8 @@ inline int BuildEdges(tagEDGE3D* edges) {
     // the upper vertex's values on the row that contains it.
     const int32_t top = (py < qy ? py : qy) >> 8;
     const int32_t bottom = (py < qy ? qy : py) >> 8;
-    const int32_t dy = bottom - top;
-    if (dy == 0) continue;
-    tagEDGE3D& e = edges[stored++];
-    e.top = upper;
-    e.bottom = lower;
-    e.next = nullptr;
-    e.lastRow = bottom;
-    const ExactDivisor rows(dy);
-    int32_t z0 = upper->z, z1 = lower->z;
-    if (zOffset != 0) {
-      z0 = SaturateInt32(static_cast<int64_t>(z0) + zOffset);
-      z1 = SaturateInt32(static_cast<int64_t>(z1) + zOffset);
-    }
-    e.depth = DepthDDA::Over(z0, static_cast<int64_t>(z1) - z0, rows);
-    const int32_t x0 = upper->x, x1 = lower->x;
-    e.x = static_cast<int64_t>(x0) * 256;
-    e.dx = rows.Quotient((static_cast<int64_t>(x1) - x0) * 256);
-    if constexpr (kShade) {
-      ShadeEdge(e, rows, scale);
-    } else {
-      e.r = e.g = e.b = e.dr = e.dg = e.db = 0;
-    }
-    e.s = e.t = e.ds = e.dt = 0;
+    if (bottom == top) continue;
+    MakeEdge<kShade>(edges[stored++], upper, lower, top, bottom, scale, zOffset);
   }
   return stored;
 }

@@ -21,6 +21,7 @@ struct FlatPixel {
   static constexpr bool kPremultiplied = false;
   static constexpr bool kTexture = false;
   static constexpr bool kMaySkip = false;
+  static constexpr bool kGroupsOfEight = true;
 
   uint8_t b, g, r;
   uint64_t four0;  // the bytes of four pixels: 8 ...

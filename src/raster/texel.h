@@ -62,11 +62,26 @@ inline uint32_t BigWord(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-template <int Bits>
+// Whether both sides of the texture are powers of two (and the maxima one less):
+// every coordinate then wraps by masking its low bits, as Wrap would.
+inline bool WrapsByMasks(const View& tx) {
+  auto pow2 = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
+  return pow2(tx.width) && pow2(tx.height) && tx.maxU == tx.width - 1 &&
+         tx.maxV == tx.height - 1;
+}
+
+// The texel of (s, t); with kMasks (WrapsByMasks holds) the coordinates wrap by masks.
+template <int Bits, bool kMasks = false>
 inline uint32_t Fetch(const View& tx, int32_t s, int32_t t) {
   static_assert(Bits == 8 || Bits == 24 || Bits == 32);
-  uint32_t u = Wrap(s, tx.maxU, tx.width);
-  uint32_t v = Wrap(t, tx.maxV, tx.height);
+  uint32_t u, v;
+  if constexpr (kMasks) {
+    u = static_cast<uint32_t>(s >> kFractionBits) & tx.maxU;
+    v = static_cast<uint32_t>(t >> kFractionBits) & tx.maxV;
+  } else {
+    u = Wrap(s, tx.maxU, tx.width);
+    v = Wrap(t, tx.maxV, tx.height);
+  }
   const uint8_t* row = tx.bits + static_cast<std::size_t>(tx.maxV - v) * tx.pitch;
   if constexpr (Bits == 32) {
     return BigWord(row + 4 * static_cast<std::size_t>(u));

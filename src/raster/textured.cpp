@@ -19,8 +19,9 @@ enum class Blend { kOpaque, kTranslucent, kAlpha };
 // A textured pixel: the texel of (s, t), modulated by the flat or the interpolated
 // colour, stored as is, blended by opacity or blended by opacity times texel
 // alpha. Bits is the texel depth whose fetch the span loop inlines; 0 calls the
-// state's fetch function instead.
-template <Modulation M, Blend B, int Bits>
+// state's fetch function instead. kMasks: the texture's sides are powers of two,
+// and the inlined fetch wraps by masks.
+template <Modulation M, Blend B, int Bits, bool kMasks = false>
 struct TexturedPixel {
   static constexpr bool kShade = M == Modulation::kShaded;
   // Only the translucent shaded fill takes its colours premultiplied; the alpha
@@ -50,7 +51,7 @@ struct TexturedPixel {
     if constexpr (Bits == 0)
       return fetch(&ps, s, t);
     else
-      return texel::Fetch<Bits>(tex, s, t);
+      return texel::Fetch<Bits, kMasks>(tex, s, t);
   }
 
   // Channel C (0 blue, 1 green, 2 red) of the pixel, from texel T, the span's
@@ -81,6 +82,20 @@ struct TexturedPixel {
   bool Shade(uint8_t* dst, const raster::SpanPoint& at) const { return Make3<false>(dst, at); }
   // Shade for a span whose interpolated channels all stay at most 255 (>> 16).
   bool ShadeInRange(uint8_t* dst, const raster::SpanPoint& at) const { return Make3<true>(dst, at); }
+
+  // The opaque shaded pixel from the texel of (s, t) and the modulating bytes, for
+  // spans whose channels stay at most 255 (>> 16), where the limit cannot bite.
+  void ShadeBytes(uint8_t* dst, int32_t s, int32_t t, uint32_t b, uint32_t g, uint32_t r) const
+    requires(kShade && B == Blend::kOpaque)
+  {
+    const uint32_t T = Texel(s, t);
+    const uint32_t ob = (texel::Channel(T, 0) * b) >> 8;
+    const uint32_t og = (texel::Channel(T, 1) * g) >> 8;
+    const uint32_t orr = (texel::Channel(T, 2) * r) >> 8;
+    dst[0] = static_cast<uint8_t>(ob);
+    dst[1] = static_cast<uint8_t>(og);
+    dst[2] = static_cast<uint8_t>(orr);
+  }
 
   template <bool InRange>
   bool Make3(uint8_t* dst, const raster::SpanPoint& at) const {
@@ -116,9 +131,16 @@ template <Modulation M, Blend B>
 int FillTextured() {
   if (!TextureReady(ps)) return 0;
   const GETPIXELPROC f = ps.getPixel;
-  if (f == GetPIXEL_24) return raster::Fill<TexturedPixel<M, B, 24>>();
-  if (f == GetPIXEL_32) return raster::Fill<TexturedPixel<M, B, 32>>();
-  if (f == GetPIXEL_8) return raster::Fill<TexturedPixel<M, B, 8>>();
+  const bool masks = texel::WrapsByMasks(texel::View::Of(ps));
+  if (f == GetPIXEL_24)
+    return masks ? raster::Fill<TexturedPixel<M, B, 24, true>>()
+                 : raster::Fill<TexturedPixel<M, B, 24>>();
+  if (f == GetPIXEL_32)
+    return masks ? raster::Fill<TexturedPixel<M, B, 32, true>>()
+                 : raster::Fill<TexturedPixel<M, B, 32>>();
+  if (f == GetPIXEL_8)
+    return masks ? raster::Fill<TexturedPixel<M, B, 8, true>>()
+                 : raster::Fill<TexturedPixel<M, B, 8>>();
   return raster::Fill<TexturedPixel<M, B, 0>>();
 }
 

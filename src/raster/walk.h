@@ -41,6 +41,8 @@
 //       Colours four consecutive pixels (12 bytes from dst) exactly as four calls
 //       of Shade would. Where a row's depth does not change along the span, the
 //       span loop tests four pixels at once and hands groups that all pass to it.
+//   static constexpr bool kGroupsOfEight;  (with Shade4) the loop tests eight
+//                                          pixels a turn, then four
 //
 // Quantities and their bit budget:
 //   vertex x, y        24.8, int32
@@ -79,6 +81,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -138,7 +141,8 @@ inline int32_t PixelOf(int64_t x) {
   return static_cast<int32_t>(p);
 }
 
-inline uint32_t SpanStep(int64_t change, const ExactDivisor& width) {
+template <class Divisor>
+inline uint32_t SpanStep(int64_t change, const Divisor& width) {
   return static_cast<uint32_t>(width.Quotient(change));
 }
 
@@ -227,13 +231,24 @@ struct FixedDepth {
 
   // The stepper of the DDA `d` (at its start, err = 0) over `width` pixels,
   // width = d.div <= kFixedDepthSpan.
-  static FixedDepth Of(const DepthDDA& d, const ExactDivisor& width) {
+  template <class Divisor>
+  static FixedDepth Of(const DepthDDA& d, const Divisor& width) {
     // ceil(rem x 2^32 / width): rem < width <= 2^16, so the dividend is below 2^48.
     const int64_t n = static_cast<int64_t>(d.rem) << 32;
     const int64_t q = width.Quotient(n);
     const uint64_t frac = static_cast<uint64_t>(q) + (q * width.d() != n ? 1 : 0);
     return FixedDepth{static_cast<uint64_t>(static_cast<uint32_t>(d.z)) << 32,
                       (static_cast<uint64_t>(static_cast<uint32_t>(d.step)) << 32) + frac};
+  }
+  // The same stepper straight from the change, |change| < 2^31 (so that change x
+  // 2^32 fits): the step is ceil(change x 2^32 / width), which is the floored
+  // quotient in the high word plus the rounded-up fraction of its remainder.
+  template <class Divisor>
+  static FixedDepth Over(int32_t z0, int64_t change, const Divisor& width) {
+    const int64_t n = static_cast<int64_t>(static_cast<uint64_t>(change) << 32);
+    const int64_t q = width.Quotient(n);  // truncated: the ceiling when n < 0
+    return FixedDepth{static_cast<uint64_t>(static_cast<uint32_t>(z0)) << 32,
+                      static_cast<uint64_t>(q + (q * width.d() < n ? 1 : 0))};
   }
   int32_t Z() const { return static_cast<int32_t>(static_cast<uint32_t>(z >> 32)); }
   void Step() { z += step; }
@@ -273,13 +288,51 @@ inline void Pixels(const P& pol, uint8_t* c, int32_t* z, int32_t count, SpanPoin
   }
 }
 
+// Pixels for a policy that makes a pixel from bytes (ShadeBytes), over a span whose
+// colours all stay within 0..255 (>> 16) and whose texel coordinates stay within
+// 0..2^31 - 1: every value then lies between the span's two ends, so red and green
+// share one 64-bit register, stepped by one addition, as do s and t. The low half
+// never leaves 0..2^32 - 1, so no carry or borrow crosses into the high half, whose
+// steps wrap modulo 2^32 as those of the single values do. Fewer live values keep
+// the loop's registers out of memory.
+template <class P, class D>
+inline void PackedPixels(const P& pol, uint8_t* c, int32_t* z, int32_t count, const SpanPoint& at,
+                         D depth, bool zo) {
+  auto pair = [](uint32_t high, uint32_t low) { return (uint64_t{high} << 32) + low; };
+  auto pairStep = [](uint32_t high, uint32_t low) {
+    return (uint64_t{high} << 32) +
+           static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(low)));
+  };
+  uint64_t rg = pair(at.r, at.g);
+  const uint64_t drg = pairStep(at.dr, at.dg);
+  uint64_t st = pair(static_cast<uint32_t>(at.s), static_cast<uint32_t>(at.t));
+  const uint64_t dst = pairStep(static_cast<uint32_t>(at.ds), static_cast<uint32_t>(at.dt));
+  uint32_t b = at.b;
+  const uint32_t db = at.db;
+  for (uint8_t* const end = c + 3 * static_cast<size_t>(count); c != end; c += 3, ++z) {
+    const int32_t zz = depth.Z();
+    if (zz <= *z || zo) {
+      *z = zz;
+      pol.ShadeBytes(c, static_cast<int32_t>(st >> 32), static_cast<int32_t>(static_cast<uint32_t>(st)),
+                     b >> 16, static_cast<uint32_t>(rg) >> 16, static_cast<uint32_t>(rg >> 48));
+    }
+    depth.Step();
+    rg += drg;
+    st += dst;
+    b += db;
+  }
+}
+
 // A run of pixels of one depth (the row of a polygon whose depth does not change
 // along it) for a policy that interpolates nothing: four pixels are tested at once,
 // four that all pass get one depth store and the policy's Shade4, a mixed group
 // goes pixel by pixel. The bytes are those of the pixel-by-pixel loop.
 template <class P>
-inline void ConstantDepthRun(const P& pol, uint8_t* c, int32_t* z, int32_t count, int32_t depth,
-                             bool zo) {
+inline void ConstantDepthRun(const P& policy, uint8_t* c, int32_t* z, int32_t count,
+                             int32_t depth, bool zo) {
+  // A copy of its own: the byte stores could otherwise alias the policy's fields,
+  // which the loop would then read again at every group.
+  const P pol = policy;
   const SpanPoint none{};
   auto one = [&](uint8_t* cp, int32_t* zp) {
     if (depth <= *zp || zo) {
@@ -289,6 +342,32 @@ inline void ConstantDepthRun(const P& pol, uint8_t* c, int32_t* z, int32_t count
   };
 #if defined(__SSE2__)
   const __m128i zv = _mm_set1_epi32(depth);
+  auto group = [&](uint8_t* cp, int32_t* zp, int fail) {
+    if (fail == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(zp), zv);
+      pol.Shade4(cp);
+    } else if (fail != 0xF) {
+      for (int i = 0; i < 4; ++i) one(cp + 3 * i, zp + i);
+    }
+  };
+  // Eight pixels a turn for policies that ask for it (kGroupsOfEight), one branch
+  // for eight that all fail or all pass. (The blend measured slower so.)
+  if constexpr (requires { requires P::kGroupsOfEight; })
+  for (; count >= 8; count -= 8, c += 24, z += 8) {
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + 4));
+    const int f0 = zo ? 0 : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zv, s0)));
+    const int f1 = zo ? 0 : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zv, s1)));
+    if ((f0 | f1) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z), zv);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z + 4), zv);
+      pol.Shade4(c);
+      pol.Shade4(c + 12);
+    } else if ((f0 & f1) != 0xF) {
+      group(c, z, f0);
+      group(c + 12, z + 4, f1);
+    }
+  }
   for (; count >= 4; count -= 4, c += 12, z += 4) {
     // A lane fails when its depth is greater than the stored one.
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
@@ -305,16 +384,26 @@ inline void ConstantDepthRun(const P& pol, uint8_t* c, int32_t* z, int32_t count
   for (; count > 0; --count, c += 3, ++z) one(c, z);
 }
 
-// The span of row y between the edges l (left) and r.
-template <class P>
+// The span of row y between the edges l (left) and r. Without kClip the caller
+// knows both edges' pixels to lie within 0..clipRight + 1 (a small triangle on the
+// drawable area): nothing is bounded or clipped then, and the result is the same.
+template <class P, bool kClip = true>
 inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDGE3D& r,
                  int32_t y) {
-  const int32_t xl = PixelOf(l.x);
-  const int32_t xr = PixelOf(r.x);
-  const int32_t xstart = xl > 0 ? xl : 0;
-  const int32_t xend = xr > f.clipRight ? f.clipRight : xr - 1;
-  if (xl > xend || xr < xstart) return;
-  int32_t count = xend - xstart + 1;
+  int32_t xl, xr, xstart, count;
+  if constexpr (kClip) {
+    xl = PixelOf(l.x);
+    xr = PixelOf(r.x);
+    xstart = xl > 0 ? xl : 0;
+    const int32_t xend = xr > f.clipRight ? f.clipRight : xr - 1;
+    if (xl > xend || xr < xstart) return;
+    count = xend - xstart + 1;
+  } else {
+    xl = static_cast<int32_t>(l.x >> 16);
+    xr = static_cast<int32_t>(r.x >> 16);
+    xstart = xl;
+    count = xr - xl;
+  }
   if (count <= 0) return;
 
   uint8_t* c = f.ColorRow(y) + 3 * static_cast<size_t>(xstart);
@@ -339,29 +428,56 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
     return;
   }
 
-  const ExactDivisor width(xr - xl);  // >= 1 here
-  at.depth = DepthDDA::Over(l.depth.z, static_cast<int64_t>(r.depth.z) - l.depth.z, width);
-  if constexpr (P::kShade) {
-    at.dr = SpanStep(ColourChange<P>(l.r, r.r), width);
-    at.dg = SpanStep(ColourChange<P>(l.g, r.g), width);
-    at.db = SpanStep(ColourChange<P>(l.b, r.b), width);
-  }
-  if constexpr (P::kTexture) {
-    at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
-    at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
-  }
+  // The steps over the span's width (>= 1 here), and the depth's 32.32 stepper
+  // where the width allows; narrow untextured spans divide by a width fixed at
+  // compile time.
+  const int32_t w = xr - xl;
+  const int64_t dz = static_cast<int64_t>(r.depth.z) - l.depth.z;
+  FixedDepth fixed{};
+  auto setup = [&](const auto& width) {
+    if constexpr (!std::is_same_v<std::decay_t<decltype(width)>, ExactDivisor>) {
+      // A width fixed at compile time takes its stepper in one division where the
+      // depth change allows; the remainder stepper is not needed then.
+      constexpr int64_t kLimit = INT32_MAX;
+      if (dz <= kLimit && dz >= -kLimit) {
+        fixed = FixedDepth::Over(l.depth.z, dz, width);
+      } else {
+        at.depth = DepthDDA::Over(l.depth.z, dz, width);
+        fixed = FixedDepth::Of(at.depth, width);
+      }
+    } else {
+      at.depth = DepthDDA::Over(l.depth.z, dz, width);
+      if (width.d() <= kFixedDepthSpan) fixed = FixedDepth::Of(at.depth, width);
+    }
+    if constexpr (P::kShade) {
+      at.dr = SpanStep(ColourChange<P>(l.r, r.r), width);
+      at.dg = SpanStep(ColourChange<P>(l.g, r.g), width);
+      at.db = SpanStep(ColourChange<P>(l.b, r.b), width);
+    }
+    if constexpr (P::kTexture) {
+      at.ds = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.s) - l.s, width));
+      at.dt = static_cast<int32_t>(SpanStep(static_cast<int64_t>(r.t) - l.t, width));
+    }
+  };
+  // Textured spans keep the reciprocal division: with their wider, more varied
+  // widths the jump to a fixed divisor cost more time than it saved, although it
+  // saved instructions.
+  if constexpr (P::kTexture)
+    setup(ExactDivisor(w));
+  else
+    WithDivisor(w, setup);
   if constexpr (!P::kShade && !P::kTexture && !P::kMaySkip &&
                 requires(const P& p, uint8_t* d) { p.Shade4(d); }) {
-    if (at.depth.step == 0 && at.depth.rem == 0) {
+    if (dz == 0) {
       // Pixels left of column 0 change nothing here.
-      ConstantDepthRun(pol, c, z, count, at.depth.z, zo);
+      ConstantDepthRun(pol, c, z, count, l.depth.z, zo);
       return;
     }
   }
   // Pixels left of column 0 are stepped through in one go.
-  const uint32_t skip = static_cast<uint32_t>(xstart - xl);
-  if (width.d() <= kFixedDepthSpan) {
-    FixedDepth depth = FixedDepth::Of(at.depth, width);
+  const uint32_t skip = kClip ? static_cast<uint32_t>(xstart - xl) : 0;
+  if (w <= kFixedDepthSpan) {
+    FixedDepth depth = fixed;
     if (skip) {
       depth.Advance(skip);
       AdvanceValues<P>(at, skip);
@@ -371,6 +487,12 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
       // every pixel's channel lies between the two ends' (all below 2^24 here, so
       // the differences are exact and nothing wraps).
       if ((l.r | r.r | l.g | r.g | l.b | r.b) < (uint32_t{256} << 16)) {
+        if constexpr (requires(const P& p, uint8_t* d) { p.ShadeBytes(d, 0, 0, 0u, 0u, 0u); }) {
+          if (((l.s | r.s | l.t | r.t) & INT32_MIN) == 0) {
+            PackedPixels<P, FixedDepth>(pol, c, z, count, at, depth, zo);
+            return;
+          }
+        }
         Pixels<P, FixedDepth, true>(pol, c, z, count, at, depth, zo);
         return;
       }
@@ -470,12 +592,98 @@ void Walk(const P& pol, tagEDGE3D* list, int vertexCount, int edgeCount) {
     WalkRows(pol, list, vertexCount, edgeCount);
 }
 
+// The rows y..last of a small triangle between the edges a and b, each stepped
+// after every row, the last one too, as the walk does.
+template <class P>
+[[gnu::always_inline]] inline void SmallRows(const P& pol, const Target& f, tagEDGE3D* a,
+                                             tagEDGE3D* b, int32_t y, int32_t last) {
+  for (; y <= last; ++y) {
+    if (a->x > b->x) {
+      tagEDGE3D* t = a;
+      a = b;
+      b = t;
+    }
+    Span<P, false>(pol, f, *a, *b, y);
+    StepEdge<P>(*a);
+    StepEdge<P>(*b);
+  }
+}
+
+// The most pixel rows and columns a small triangle's vertices may span.
+inline constexpr int32_t kSmallTriangle = 16;
+
+// A triangle whose vertices lie within kSmallTriangle pixels of each other, on the
+// drawable area or on its right and bottom border (half-open spans and the
+// bottom-row rule draw nothing there), in plain coordinates: drawn as the walk
+// would draw it, from its vertices sorted once by y. Its edges are the pairs in
+// different pixel rows, the longest first; two edges down to the bottom vertex's
+// row lose that row (the bottom-row rule), three draw it. The spans need no
+// clipping, the rows neither skipping nor clamping. -1 when the triangle is not
+// small, 0 when it has no two edges, 1 when drawn.
+template <class P>
+[[gnu::always_inline]] inline int SmallTriangle() {
+  RVertex* a = ps.vertices[0];
+  RVertex* b = ps.vertices[1];
+  RVertex* c = ps.vertices[2];
+  const Target f = Target::Of(ps);
+  {
+    const int32_t ax = a->x >> 8, bx = b->x >> 8, cx = c->x >> 8;
+    const int32_t ay = a->y >> 8, by = b->y >> 8, cy = c->y >> 8;
+    const int32_t x0 = ax < bx ? (ax < cx ? ax : cx) : (bx < cx ? bx : cx);
+    const int32_t x1 = ax > bx ? (ax > cx ? ax : cx) : (bx > cx ? bx : cx);
+    const int32_t y0 = ay < by ? (ay < cy ? ay : cy) : (by < cy ? by : cy);
+    const int32_t y1 = ay > by ? (ay > cy ? ay : cy) : (by > cy ? by : cy);
+    // In 64 bits: clipRight + 1 of an empty area is 0, of the widest int32 area
+    // beyond int32; the differences of far-off vertices beyond it too.
+    if (x0 < 0 || y0 < 0 || int64_t{x1} > int64_t{f.clipRight} + 1 ||
+        int64_t{y1} > int64_t{f.clipBottom} + 1 || int64_t{x1} - x0 > kSmallTriangle ||
+        int64_t{y1} - y0 > kSmallTriangle)
+      return -1;
+  }
+  if (b->y < a->y) std::swap(a, b);
+  if (c->y < b->y) std::swap(b, c);
+  if (b->y < a->y) std::swap(a, b);
+  const int32_t r0 = a->y >> 8, r1 = b->y >> 8, r2 = c->y >> 8;
+  if (r0 == r2) return 0;
+  const int64_t scale = ColourScale<P::kPremultiplied>();
+  const int32_t zOffset = ps.zOffset;
+  tagEDGE3D edges[3];
+  MakeEdge<P::kShade>(edges[0], a, c, r0, r2, scale, zOffset);
+  int n = 1;
+  if (r0 < r1) MakeEdge<P::kShade>(edges[n++], a, b, r0, r1, scale, zOffset);
+  if (r1 < r2) MakeEdge<P::kShade>(edges[n++], b, c, r1, r2, scale, zOffset);
+  if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
+  const P pol(ps);
+  if (n == 2) {
+    // A row of the bottom vertex below the area has no pixels anyway.
+    SmallRows(pol, f, &edges[0], &edges[1], r0, r2 - 1);
+  } else {
+    SmallRows(pol, f, &edges[0], &edges[1], r0, r1);
+    StepEdge<P>(edges[2]);
+    SmallRows(pol, f, &edges[0], &edges[2], r1 + 1, r2 < f.clipBottom ? r2 : f.clipBottom);
+  }
+  return 1;
+}
+
+template <class P>
+[[gnu::flatten]] int SmallTriangleInlined() {
+  return SmallTriangle<P>();
+}
+
 // A whole fill: the rejections, the setup the policy asks for, the sort and the
 // walk. 0 when the polygon is rejected, else 1.
 template <class P>
 int Fill() {
   const int count = ps.vertexCount;
   if (count <= 0 || count > 8) return 0;
+  if (count == 3 && !ps.doubleCoords) {
+    int small;
+    if constexpr (P::kTexture)
+      small = SmallTriangleInlined<P>();
+    else
+      small = SmallTriangle<P>();
+    if (small >= 0) return small;
+  }
   tagEDGE3D edges[8];
   const int n = BuildEdges<P::kShade, P::kPremultiplied>(edges);
   if (n < 2) return 0;

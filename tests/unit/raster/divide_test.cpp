@@ -162,4 +162,27 @@ TEST(FixedSpanDepth, StepsAndSkipsFollowTheFloorFormula) {
   }
 }
 
+// The narrow spans' stepper made in one division by a width fixed at compile time,
+// for every such width: each pixel at the floor formula, for every small change,
+// random ones and those at the limit of the one-division form.
+TEST(FixedSpanDepth, OneDivisionStepperOfNarrowSpansFollowsTheFloorFormula) {
+  std::mt19937_64 rng(81);
+  for (int32_t width = 1; width <= kFixedDivisors; ++width) {
+    std::vector<int64_t> changes = {INT32_MAX, -int64_t{INT32_MAX}, INT32_MAX - 1,
+                                    -int64_t{INT32_MAX} + 1};
+    for (int64_t c = -3 * width; c <= 3 * width; ++c) changes.push_back(c);
+    for (int i = 0; i < 500; ++i)
+      changes.push_back(static_cast<int64_t>(rng() % (uint64_t{INT32_MAX} * 2 + 1)) - INT32_MAX);
+    for (int64_t change : changes) {
+      const int32_t z0 = change < 0 ? INT32_MAX - 5 : INT32_MIN + 5 + static_cast<int32_t>(rng() % 100);
+      WithDivisor(width, [&](const auto& div) {
+        raster::FixedDepth f = raster::FixedDepth::Over(z0, change, div);
+        for (int64_t k = 0; k < width; ++k, f.Step())
+          ASSERT_EQ(f.Z(), SpanDepthAt(z0, change, width, k))
+              << "width " << width << " change " << change << " pixel " << k;
+      });
+    }
+  }
+}
+
 }  // namespace

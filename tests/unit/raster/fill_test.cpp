@@ -497,3 +497,65 @@ TEST_F(Fills, MatchThePlainModelOnRandomPolygons) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small triangles (their own path) against the plain model: the first vertex at
+// every one of the 256 x 256 sub-pixel positions, the others within 16 pixels of
+// it, each filler in turn; some lie on the right and bottom border, some a little
+// past it or past the top-left corner, and some a pixel too large, so that the
+// general walk takes them.
+TEST_F(Fills, SmallTrianglesMatchThePlainModelAtEverySubPixelPosition) {
+  std::mt19937 rng(4242);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const Fill kinds[] = {Fill::kFlat, Fill::kShaded, Fill::kFlatBlend, Fill::kShadedBlend};
+  int (*const fills[])() = {DrawSolidPolygon, DrawShadedPolygon, DrawSolidTransparentPolygon,
+                            DrawShadedTransparentPolygon};
+  const int W = 21, H = 19;
+  Canvas mine(W, H), model(W, H);
+  const Picture start(W, H, RColor{10, 20, 30}, 1 << 20);
+  for (int round = 0; round < 256 * 256; ++round) {
+    const int kind = round % 4;
+    const int span = uni(0, 7) == 0 ? 17 : uni(1, 16);  // pixels the vertices may spread over
+    const int ox = uni(-2, W - span + 2), oy = uni(-2, H - span + 2);
+    RVertex v[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      const int fx = k == 0 ? round & 255 : uni(0, 255), fy = k == 0 ? round >> 8 : uni(0, 255);
+      v[k].x = (ox + uni(0, span - 1)) * 256 + fx;
+      v[k].y = (oy + uni(0, span - 1)) * 256 + fy;
+      // On or just past the right or bottom border.
+      if (uni(0, 7) == 0) v[k].x = (W + uni(0, 1)) * 256 + fx;
+      if (uni(0, 7) == 0) v[k].y = (H + uni(0, 1)) * 256 + fy;
+      if (uni(0, 5) == 0) v[k].y = v[0].y;  // a horizontal edge, exactly or in the same row
+      if (uni(0, 9) == 0) v[k].y = v[0].y + uni(-64, 64);
+      v[k].z = uni(-1 << 20, 1 << 20);
+      v[k].r = static_cast<uint8_t>(uni(0, 255));
+      v[k].g = static_cast<uint8_t>(uni(0, 255));
+      v[k].b = static_cast<uint8_t>(uni(0, 255));
+    }
+    const uint8_t zo = uni(0, 7) == 0;
+    const int32_t opacity = uni(0, 255), offset = uni(0, 3) == 0 ? 0 : uni(-1000, 1000);
+    // Each side draws its own copy: the fills may write into the vertices.
+    auto draw = [&](Canvas& c, const std::function<int()>& fill) {
+      c.Load(start);
+      c.Install();
+      ps.zOverride = zo;
+      ps.opacity = opacity;
+      ps.zOffset = offset;
+      RVertex copy[3] = {v[0], v[1], v[2]};
+      RVertex* p[3] = {&copy[0], &copy[1], &copy[2]};
+      ps.vertices = p;
+      ps.vertexCount = 3;
+      return fill();
+    };
+    const int wanted = draw(model, [&] { return model::Draw(kinds[kind]); });
+    const int got = draw(mine, fills[kind]);
+    ASSERT_EQ(got, wanted) << "round " << round;
+    auto colours = charmap::Same(mine.ColourView(), model.ColourView());
+    ASSERT_TRUE(colours) << "round " << round << " filler " << kind << "\n" << colours.message();
+    auto depths = charmap::Same(mine.DepthView(), model.DepthView());
+    ASSERT_TRUE(depths) << "round " << round << " filler " << kind << "\n" << depths.message();
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // repeats, every texel depth), and fills without a usable texture.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,63 @@ TEST(TexturedFill, RejectsPolygonsTheSetupCannotTake) {
   flat.Install();
   for (const Fill& fl : kFills) EXPECT_EQ(fl.fill(), 0) << fl.name;
   EXPECT_EQ(f.Colours(), colours);
+}
+
+}  // namespace
+
+namespace {
+
+// Opaque shaded spans whose colours and texel coordinates allow it step them in
+// pairs; the same triangles moved four whole repeats into negative coordinates,
+// which the pairs do not take, land on the same texels and must give the same
+// bytes: colours rising and falling along spans, texels stepping either way.
+TEST(TexturedFill, PairedSpanSteppingMatchesSingleValuesAcrossSigns) {
+  std::mt19937 rng(16);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  TestTexture tex(16, 16, 24);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u)
+      tex.Set(u, v, static_cast<uint8_t>(16 * u + v), static_cast<uint8_t>(16 * v + u),
+              static_cast<uint8_t>(255 - 16 * u));
+  const int W = 26, H = 21;
+  int drawn = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Polygon q;
+    const int spread = uni(0, 1) ? 16 : W + 6;
+    const int ox = uni(-3, W - 4), oy = uni(-3, H - 4);
+    for (int k = 0; k < 3; ++k) {
+      RVertex& a = q.Add((ox + uni(0, spread)) * kPx + uni(0, kPx - 1),
+                         (oy + uni(0, spread)) * kPx + uni(0, kPx - 1), uni(0, 1 << 20));
+      a.r = static_cast<uint8_t>(uni(0, 255));
+      a.g = static_cast<uint8_t>(uni(0, 255));
+      a.b = static_cast<uint8_t>(uni(0, 255));
+      // Multiples of 1 / 256 repeat: exact in float, also four repeats lower.
+      a.s = static_cast<float>(uni(0, 3 * 256)) / 256.0f;
+      a.t = static_cast<float>(uni(0, 3 * 256)) / 256.0f;
+    }
+    Polygon lower = q;
+    for (int k = 0; k < 3; ++k) {
+      lower.p[k] = &lower.v[k];
+      lower.v[k].s -= 4.0f;
+      lower.v[k].t -= 4.0f;
+    }
+    auto draw = [&](Frame& f, Polygon& p) {
+      f.Install();
+      tex.Install(ps);
+      ps.doubleCoords = 0;
+      ps.zOverride = 0;
+      ps.zOffset = 0;
+      p.Install();
+      return tSubDraw1();
+    };
+    Frame paired(W, H, Bgr{1, 2, 3}, 1 << 19), single(W, H, Bgr{1, 2, 3}, 1 << 19);
+    ASSERT_EQ(draw(paired, q), draw(single, lower)) << "round " << round;
+    ASSERT_EQ(paired.Colours(), single.Colours()) << "round " << round;
+    ASSERT_EQ(paired.Depths(), single.Depths()) << "round " << round;
+    if (paired.Colours() != Frame(W, H, Bgr{1, 2, 3}, 1 << 19).Colours()) ++drawn;
+  }
+  // Many triangles cover pixels; the comparison must not pass on empty frames.
+  EXPECT_GT(drawn, 1000);
 }
 
 }  // namespace
