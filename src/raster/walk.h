@@ -676,7 +676,10 @@ template <class P>
 int Fill() {
   const int count = ps.vertexCount;
   if (count <= 0 || count > 8) return 0;
-  if (count == 3 && !ps.doubleCoords) {
+  // The state of no frame (all zero, as deactivation leaves it) still has the clip
+  // corner (0, 0); its sides of 0 say that there is nothing to draw into.
+  const bool frame = ps.width > 0 && ps.height > 0;
+  if (count == 3 && !ps.doubleCoords && frame) {
     int small;
     if constexpr (P::kTexture)
       small = SmallTriangleInlined<P>();
@@ -690,9 +693,7 @@ int Fill() {
   if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
   tagEDGE3D* list = RefineList(edges, n);
   const P pol(ps);
-  // The state of no frame (all zero, as deactivation leaves it) still has the clip
-  // corner (0, 0); its sides of 0 say that there is nothing to draw into.
-  if (ps.width > 0 && ps.height > 0) Walk(pol, list, count, n);
+  if (frame) Walk(pol, list, count, n);
   return 1;
 }
 

@@ -157,6 +157,15 @@ TEST(Robustness, StateOfNoFrameDrawsNothing) {
       {"shaded polygon", [](RVertex** q) { ps.vertices = q, ps.vertexCount = 4; DrawPolygon(4, 0); }},
       {"translucent polygon",
        [](RVertex** q) { ps.vertices = q, ps.vertexCount = 4; DrawPolygon(4, 3); }},
+      {"small triangle at the clip corner",
+       [](RVertex**) {
+         // Over the corner pixel, which an area of one pixel would draw.
+         static RVertex t[3]{};
+         t[1].x = 256, t[2].y = 383;
+         static RVertex* tp[3] = {&t[0], &t[1], &t[2]};
+         ps.vertices = tp;
+         DrawPolygon(3, 0);
+       }},
       {"line", [](RVertex** q) { DrawSolidLine(q[0], q[2], RColor{1, 2, 3}); }},
       {"two-pixel line", [](RVertex** q) { DrawSolidLineR(q[0], q[2], 256, RColor{1, 2, 3}); }},
       {"coplanar line", [](RVertex** q) { DrawCoplanarLine(q[0], q[2], RColor{1, 2, 3}); }},
