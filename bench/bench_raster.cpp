@@ -1,6 +1,9 @@
 // The untextured rasterizer: spans of each filler, whole scenes of small shaded
 // triangles, stacked full-screen fills (opaque and translucent, both depth orders),
-// lines of each kind, and the scalar loop that marks the floor of the pixel format.
+// lines of each kind, the scalar loop of the same fills, and the bandwidth floor of
+// the pixel format.
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +99,39 @@ void BM_ScalarControl(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 16 * scenes::kWidth * scenes::kHeight);
 }
 BENCHMARK(BM_ScalarControl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The bandwidth floor of this pixel format on one core, for the 16 layers of S2 and
+// S4: per layer one streaming pass over the frame's bytes, with no depth rule and no
+// colour arithmetic to speak of. Arg 0 reads the depth alone, the least a layer
+// hidden behind nearer ones costs; arg 1 reads and writes colour and depth, the
+// least a layer costs that passes everywhere, opaque or blended.
+void BM_BandwidthFloor(benchmark::State& state) {
+  DriverFrame f(scenes::kWidth, scenes::kHeight);
+  const bool passes = state.range(0) == 1;
+  auto* colour = reinterpret_cast<__m128i*>(f.colour.data());
+  auto* depth = reinterpret_cast<__m128i*>(f.depth.data());
+  const size_t colourBlocks = f.colour.size() / 16, depthBlocks = f.depth.size() / 4;
+  for (auto _ : state) {
+    ClearOutsideTiming(state, f);
+    for (int layer = 0; layer < 16; ++layer) {
+      if (passes) {
+        const __m128i k = _mm_set1_epi8(static_cast<char>(layer + 1));
+        for (size_t i = 0; i < colourBlocks; ++i)
+          _mm_storeu_si128(colour + i, _mm_add_epi8(_mm_loadu_si128(colour + i), k));
+        const __m128i one = _mm_set1_epi32(1);
+        for (size_t i = 0; i < depthBlocks; ++i)
+          _mm_storeu_si128(depth + i, _mm_sub_epi32(_mm_loadu_si128(depth + i), one));
+      } else {
+        __m128i seen = _mm_setzero_si128();
+        for (size_t i = 0; i < depthBlocks; ++i) seen = _mm_or_si128(seen, _mm_loadu_si128(depth + i));
+        benchmark::DoNotOptimize(seen);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 16 * scenes::kWidth * scenes::kHeight);
+}
+BENCHMARK(BM_BandwidthFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // S5: 100,000 one-pixel lines of about 20 pixels.
 void BM_Lines(benchmark::State& state) {
