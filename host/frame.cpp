@@ -130,6 +130,7 @@ struct FrameRenderer::State {
   std::function<bool()> poll;
   double budget = 0.05;
   std::function<void(const std::string&)> sink;
+  bool details = true;
   Bounds bounds;
   std::vector<LoadedModel> models;
   // Point sprites, one picture and material per colour.
@@ -140,8 +141,10 @@ struct FrameRenderer::State {
   std::map<uint32_t, SpriteColour> sprites;
 
   MATERIAL3D* SpriteMaterial(uint32_t packed);
-  void Message(const std::string& text) {
-    if (sink) sink(text);
+  // A warning (something of the file dropped, repaired or drawn without) goes to
+  // the sink always, the rest only when it asked for details.
+  void Message(const std::string& text, bool warning = false) {
+    if (sink && (warning || details)) sink(text);
   }
   bool Interrupted() {
     if (!poll || Since(frameStart) < budget) return false;
@@ -211,7 +214,7 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   std::string why;
   if (!w5host::ImportModel(path, model, why)) return Fail(error, FrameStatus::kInput, why);
   std::string repaired = model.report.Describe();
-  if (!repaired.empty()) s.Message(path + ": " + repaired);
+  if (!repaired.empty()) s.Message(path + ": " + repaired, true);
 
   if (s.modes.geometryOnly) {
     // One plain material for everything: the file's colours and textures are not used.
@@ -264,7 +267,8 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   // A texture that cannot be read leaves its material untextured; the user is told.
   loaded.mesh = std::make_unique<OwnedMesh>(
       model, w5host::MeshOptions{},
-      w5host::ModelPictures([&s](const std::string& why) { s.Message(why + ", drawn without it"); }));
+      w5host::ModelPictures(
+          [&s](const std::string& why) { s.Message(why + ", drawn without it", true); }));
   w5host::HostMesh& built = *loaded.mesh;
   built.scene = &s.view.scene;
   loaded.triangleCount = built.triangleCount();
@@ -614,8 +618,9 @@ w5_VIEWPORT* FrameRenderer::viewport() const { return state_->view.viewport(); }
 w5_CONTEXT* FrameRenderer::context() const { return &state_->context; }
 FrameTimings& FrameRenderer::timings() { return state_->timings; }
 
-void FrameRenderer::SetMessageSink(std::function<void(const std::string&)> sink) {
+void FrameRenderer::SetMessageSink(std::function<void(const std::string&)> sink, bool details) {
   state_->sink = std::move(sink);
+  state_->details = details;
 }
 
 }  // namespace drvsoft

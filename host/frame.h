@@ -216,9 +216,10 @@ class FrameRenderer {
 
   FrameTimings& timings();
 
-  // Messages of the loader and importer (dropped faces, repaired normals) go here;
-  // by default they are dropped.
-  void SetMessageSink(std::function<void(const std::string&)> sink);
+  // Messages of the loader and importer go here: warnings (dropped faces, repaired
+  // normals, textures that cannot be read) always, details (what was loaded) when
+  // asked for. By default they are dropped.
+  void SetMessageSink(std::function<void(const std::string&)> sink, bool details = true);
 
  private:
   struct State;

@@ -337,7 +337,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
     for (size_t i = 0; i < jobs.size(); ++i) done(JobReport{int32_t(error.status), 0, 0, 0, 0});
     return int(error.status);
   }
-  if (o.verbose) renderer->SetMessageSink([](const std::string& m) { Say(m); });
+  if (!o.quiet) renderer->SetMessageSink([](const std::string& m) { Say(m); }, o.verbose);
   // The modes come first: a model is loaded with or without its materials.
   renderer->SetModes(o.modes);
   // Loading the plug-in counts as loading, once.

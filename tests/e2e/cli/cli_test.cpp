@@ -3,6 +3,7 @@
 // finds a single changed pixel; several jobs give the pictures one job gives.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "frame.h"
@@ -197,6 +198,38 @@ TEST_F(RenderCli, ProgressTimingsAndQuiet) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(Files(), (std::vector<std::string>{"spin_0000.png", "spin_0001.png", "spin_0002.png"}));
+}
+
+TEST_F(RenderCli, WarningsAreSaidUnlessQuiet) {
+  // A triangle whose material names a texture that is not there: drawn without it,
+  // and the user is told even when no details were asked for.
+  {
+    std::ofstream(Path("t.obj")) << "mtllib t.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                    "vt 0 0\nvt 1 0\nvt 0 1\nusemtl t\nf 1/1 2/2 3/3\n";
+    std::ofstream(Path("t.mtl")) << "newmtl t\nKd 1 1 1\nmap_Kd gone.png\n";
+  }
+  const std::vector<std::string> base{Path("t.obj").string(), "--resolution", "32,24"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  Outcome told = Render(with({"--output", "a.png"}));
+  EXPECT_EQ(told.status, 0) << told.err;
+  auto lines = told.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << told.err;
+  EXPECT_EQ(lines[0].rfind("drvsoft-render: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("gone.png"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("drawn without it"), std::string::npos) << lines[0];
+
+  Outcome quiet = Render(with({"--output", "b.png", "--quiet"}));
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+
+  Outcome verbose = Render(with({"--output", "c.png", "--verbose"}));
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_GT(verbose.ErrLines().size(), 1u) << verbose.err;
+  EXPECT_NE(verbose.err.find("gone.png"), std::string::npos) << verbose.err;
 }
 
 TEST_F(RenderCli, NeedsNoDisplay) {

@@ -220,8 +220,10 @@ TEST_F(Hostile, PicturesWithLyingHeaders) {
     fs::remove(Path("out.png"));
 
     if (std::string(c.name).find(".png") != std::string::npos) {
-      // Compared only: the picture made is not written anywhere.
-      run = Render({Path("textured.obj").string(), "--resolution", "64,48", "--ref", c.name},
+      // Compared only: the picture made is not written anywhere. Without its
+      // materials, so that the texture's own warning does not come first.
+      run = Render({Path("textured.obj").string(), "--resolution", "64,48", "--geometry-only",
+                    "--ref", c.name},
                    kLimitSeconds);
       ExpectRefused(run, c.name, std::string(c.name) + " as the reference");
     }
