@@ -94,6 +94,32 @@ SmallTriangleMesh& S1() {
   return s;
 }
 
+// The painted frame is timed, and the fills alone beside every painted frame too,
+// so that the painter's share is measured in pairs, whatever else the machine is
+// doing. `beforeFrame` runs ahead of each painted frame.
+template <class Scene, class BeforeFrame>
+void TimePainter(benchmark::State& state, MeshFrame& f, Scene& s, BeforeFrame beforeFrame) {
+  double painted = 0, direct = 0;
+  for (auto _ : state) {
+    f.Clear();
+    beforeFrame();
+    const auto t0 = Clock::now();
+    f.driver->PaintSolid(&s.mesh, &s.spec);
+    const double p = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(p);
+    state.PauseTiming();
+    f.Clear();
+    const auto t1 = Clock::now();
+    s.direct.Draw();
+    direct += std::chrono::duration<double>(Clock::now() - t1).count();
+    painted += p;
+    state.ResumeTiming();
+  }
+  state.counters["tris/s"] = benchmark::Counter(static_cast<double>(s.mesh.TriangleCount()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["painter_%"] = direct > 0 ? 100.0 * (painted - direct) / direct : 0.0;
+}
+
 void BM_S1_DrawPolygon(benchmark::State& state) {
   MeshFrame f;
   SmallTriangleMesh& s = S1();
@@ -117,26 +143,7 @@ void BM_S1_PaintSolid(benchmark::State& state) {
   f.Clear();
   f.driver->PaintSolid(&s.mesh, &s.spec);
   CheckSame(reference, f, "S1");
-  // The fills alone are timed beside every painted frame too, so that the
-  // painter's share is measured in pairs, whatever else the machine is doing.
-  double painted = 0, direct = 0;
-  for (auto _ : state) {
-    f.Clear();
-    const auto t0 = Clock::now();
-    f.driver->PaintSolid(&s.mesh, &s.spec);
-    const double p = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.SetIterationTime(p);
-    state.PauseTiming();
-    f.Clear();
-    const auto t1 = Clock::now();
-    s.direct.Draw();
-    direct += std::chrono::duration<double>(Clock::now() - t1).count();
-    painted += p;
-    state.ResumeTiming();
-  }
-  state.counters["tris/s"] = benchmark::Counter(static_cast<double>(s.mesh.TriangleCount()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["painter_%"] = direct > 0 ? 100.0 * (painted - direct) / direct : 0.0;
+  TimePainter(state, f, s, [] {});
 }
 BENCHMARK(BM_S1_PaintSolid)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -204,25 +211,8 @@ void BM_S3_PaintSolid(benchmark::State& state) {
   ps.material = nullptr;
   f.driver->PaintSolid(&s.mesh, &s.spec);
   CheckSame(reference, f, "S3");
-  double painted = 0, direct = 0;
-  for (auto _ : state) {
-    f.Clear();
-    ps.material = nullptr;
-    const auto t0 = Clock::now();
-    f.driver->PaintSolid(&s.mesh, &s.spec);
-    const double p = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.SetIterationTime(p);
-    state.PauseTiming();
-    f.Clear();
-    const auto t1 = Clock::now();
-    s.direct.Draw();
-    direct += std::chrono::duration<double>(Clock::now() - t1).count();
-    painted += p;
-    state.ResumeTiming();
-  }
-  state.counters["tris/s"] = benchmark::Counter(static_cast<double>(s.mesh.TriangleCount()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["painter_%"] = direct > 0 ? 100.0 * (painted - direct) / direct : 0.0;
+  // The material is selected afresh in every frame, as a new frame would.
+  TimePainter(state, f, s, [] { ps.material = nullptr; });
 }
 BENCHMARK(BM_S3_PaintSolid)->UseManualTime()->Unit(benchmark::kMillisecond);
 
