@@ -45,3 +45,16 @@ function(drvsoft_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${gtk} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# drvsoft_render_test(name SOURCES ...): an e2e program that runs drvsoft-render as
+# a user does; it knows the program's path, the source tree and the assets.
+function(drvsoft_render_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  drvsoft_test(${name} LABEL e2e SOURCES ${ARG_SOURCES} LIBS w5host)
+  add_dependencies(${name} drvSOFT drvsoft-render)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
+  target_compile_definitions(${name} PRIVATE
+    DRVSOFT_RENDER="$<TARGET_FILE:drvsoft-render>"
+    DRVSOFT_SOURCE="${PROJECT_SOURCE_DIR}"
+    DRVSOFT_ASSETS="${PROJECT_SOURCE_DIR}/assets")
+endfunction()
