@@ -12,6 +12,9 @@ namespace {
 
 constexpr char kKeyUse2Thread[] = "Render\\ZB\\Use2Thread";
 constexpr char kKeyRefine[] = "Render\\ZB\\Refine";
+// Beyond the design: frames drawn on this many threads; unset, 0 or 1 draw on the
+// caller's thread alone.
+constexpr char kKeyThreads[] = "Render\\ZB\\Threads";
 constexpr int32_t kSettingDefault = 1;
 
 constexpr int kParamDepthTest = 1001;
@@ -35,6 +38,8 @@ w5_CAMERA* CameraOf(const w5_VIEWPORT* viewport) {
 void IZB::ReadRegistry() {
   use2Thread = ReadSetting(kKeyUse2Thread);
   refine = ReadSetting(kKeyRefine);
+  threads = api != nullptr ? api->GetSetting(0, kKeyThreads, 0) : 0;
+  ApplyThreads();
 }
 
 int IZB::Notify(DNOTIFY code, unsigned int) {
@@ -136,6 +141,8 @@ int IZB::GetInfo(wchar_t* buffer, int code) {
 }
 
 intptr_t IZB::GetDriverData(int code, uintptr_t arg) {
+  // The buffers handed out hold the whole frame.
+  DrawRecorded();
   switch (code) {
     case 100: return width;
     case 101: return height;

@@ -7,6 +7,7 @@
 #include "geometry/point.h"
 #include "raster/edges.h"
 #include "raster/raster.h"
+#include "raster/record.h"
 
 namespace {
 
@@ -62,6 +63,62 @@ struct LineDepth {
   }
 };
 
+// The walk of a line that crosses the rows of a band: every pixel is stepped to,
+// only those on rows firstRow..clipBottom are drawn. The pixels are those of Walk.
+template <bool kThick>
+[[gnu::noinline]] void BandWalk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1,
+                                int32_t z1, RColor c) {
+  const int32_t dx = x1 - x0;
+  const int32_t dy = y1 - y0;
+  const int32_t ax = dx < 0 ? -dx : dx;
+  const int32_t ay = dy < 0 ? -dy : dy;
+  const bool xMajor = ax >= ay;
+  const int32_t n = xMajor ? ax : ay;
+  const int32_t m = xMajor ? ay : ax;
+  const int32_t sx = dx < 0 ? -1 : 1;
+  const int32_t sy = dy < 0 ? -1 : 1;
+  const int32_t first = ps.firstRow, last = ps.clipBottom;
+  const bool zo = ps.zOverride != 0;
+  auto put = [&](int32_t x, int32_t y, int32_t z) {
+    if (y < first || y > last) return;
+    int32_t* zp = ps.zBits + static_cast<ptrdiff_t>(y) * (ps.zPitch / 4) + x;
+    if (z <= *zp || zo) {
+      uint8_t* cp = ps.colorBits +
+                    static_cast<ptrdiff_t>(ps.lastRow - static_cast<uint32_t>(y)) * ps.colorPitch +
+                    3 * x;
+      cp[0] = c.b;
+      cp[1] = c.g;
+      cp[2] = c.r;
+      *zp = z;
+    }
+  };
+  LineDepth depth(z0, z1, n);
+  const int32_t n2 = 2 * n;
+  int32_t x = x0, y = y0;
+  int32_t err = -n;
+  for (int32_t i = 0; i < n; ++i) {
+    err += 2 * m;
+    const int32_t z = depth.Value();
+    put(x, y, z);
+    if constexpr (kThick) {
+      if (xMajor ? y < static_cast<int32_t>(ps.lastRow) : x < ps.clipRight)
+        put(xMajor ? x : x + 1, xMajor ? y + 1 : y, z);
+    }
+    if (err > 0) {
+      if (xMajor)
+        y += sy;
+      else
+        x += sx;
+      err -= n2;
+    }
+    if (xMajor)
+      x += sx;
+    else
+      y += sy;
+    depth.Step(n2);
+  }
+}
+
 // The Bresenham walk over the clipped segment (x0, y0) to (x1, y1), both ends in
 // the drawable area: n pixels along the major axis, the first end drawn and the last
 // not, the depth exact at every pixel. kThick adds a second pixel below an x-major
@@ -71,8 +128,20 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
   const int32_t dx = x1 - x0;
   const int32_t dy = y1 - y0;
   if (dx == 0 && dy == 0) return;
+  if (ps.recorder != nullptr) {
+    ps.recorder->Line(kThick, x0, y0, z0, x1, y1, z1, c);
+    return;
+  }
   z0 = OffsetDepth(z0);
   z1 = OffsetDepth(z1);
+  if (ps.firstRow > 0 || ps.clipBottom < static_cast<int32_t>(ps.lastRow)) {
+    // In a band: a line wholly inside it is drawn as over the whole frame.
+    const int32_t top = y0 < y1 ? y0 : y1, bottom = (y0 < y1 ? y1 : y0) + (kThick ? 1 : 0);
+    if (top < ps.firstRow || bottom > ps.clipBottom) {
+      BandWalk<kThick>(x0, y0, z0, x1, y1, z1, c);
+      return;
+    }
+  }
 
   const int32_t ax = dx < 0 ? -dx : dx;
   const int32_t ay = dy < 0 ? -dy : dy;
@@ -172,6 +241,14 @@ void ClipAndWalk(const RVert* a, const RVert* b, int32_t unitsPerPixel, RColor c
 }
 
 }  // namespace
+
+void raster::WalkClippedLine(bool thick, int32_t x0, int32_t y0, int32_t z0, int32_t x1,
+                             int32_t y1, int32_t z1, RColor c) {
+  if (thick)
+    Walk<true>(x0, y0, z0, x1, y1, z1, c);
+  else
+    Walk<false>(x0, y0, z0, x1, y1, z1, c);
+}
 
 void DrawSolidLine(RVert* a, RVert* b, RColor c) {
   if (ps.scaledOutput) {

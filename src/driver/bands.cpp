@@ -1,0 +1,72 @@
+// The workers of a frame drawn in bands.
+#include "driver/bands.h"
+
+namespace drv {
+
+namespace {
+
+int Held(int threads) {
+  if (threads < 2) return 2;
+  return threads > BandedFrame::kMaxThreads ? BandedFrame::kMaxThreads : threads;
+}
+
+}  // namespace
+
+BandedFrame::BandedFrame(int threads)
+    : threads_(Held(threads)), recorder_({&BandedFrame::Run, this}, Held(threads) * kBandsPerThread) {
+  workers_.reserve(static_cast<size_t>(threads_ - 1));
+  for (int i = 1; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+BandedFrame::~BandedFrame() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void BandedFrame::Run(void* self, raster::Recorder&, int bands) {
+  BandedFrame& f = *static_cast<BandedFrame*>(self);
+  {
+    std::lock_guard<std::mutex> lock(f.mutex_);
+    f.bands_ = bands;
+    f.next_.store(0, std::memory_order_relaxed);
+    f.running_ = static_cast<int>(f.workers_.size());
+    ++f.generation_;
+  }
+  f.start_.notify_all();
+  f.DrawBands();
+  std::unique_lock<std::mutex> lock(f.mutex_);
+  f.done_.wait(lock, [&f] { return f.running_ == 0; });
+}
+
+void BandedFrame::DrawBands() {
+  for (;;) {
+    const int b = next_.fetch_add(1, std::memory_order_relaxed);
+    if (b >= bands_) return;
+    recorder_.DrawBand(b);
+  }
+}
+
+void BandedFrame::Work() {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    DrawBands();
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last = --running_ == 0;
+    }
+    if (last) done_.notify_one();
+  }
+}
+
+}  // namespace drv

@@ -1,0 +1,221 @@
+// The record of a frame drawn in bands: storing the leaves' primitives and
+// replaying a band of them.
+#include "raster/record.h"
+
+#include <cstring>
+
+namespace raster {
+
+namespace {
+
+// A record larger than this is drawn before it grows on: the offsets stay 32-bit
+// and the memory a frame holds stays bounded, whatever the frame.
+constexpr size_t kMaxArena = size_t{256} << 20;
+
+// What a state copy leaves out: the polygon, which every record carries itself, and
+// the recorder, which a band's drawing must not have.
+POLYGONstruct Comparable(const POLYGONstruct& s) {
+  POLYGONstruct c;
+  std::memcpy(static_cast<void*>(&c), &s, sizeof c);
+  c.vertices = nullptr;
+  c.vertexCount = 0;
+  c.recorder = nullptr;
+  return c;
+}
+
+bool SameFrame(const POLYGONstruct& a, const POLYGONstruct& b) {
+  return a.colorBits == b.colorBits && a.zBits == b.zBits && a.height == b.height &&
+         a.width == b.width && a.colorPitch == b.colorPitch && a.zPitch == b.zPitch &&
+         a.lastRow == b.lastRow && a.clipBottom == b.clipBottom && a.firstRow == b.firstRow;
+}
+
+}  // namespace
+
+struct Recorder::Header {
+  Kind kind;
+  uint8_t count;     // vertices of a polygon
+  uint32_t state;    // offset of the state copy it is drawn with
+};
+
+Recorder::Recorder(Runner runner, int bands) : runner_(runner), maxBands_(bands < 1 ? 1 : bands) {}
+
+size_t Recorder::Capacity() const {
+  size_t bytes = arena_.capacity();
+  for (const auto& b : bins_) bytes += b.capacity() * sizeof(uint32_t);
+  return bytes;
+}
+
+uint32_t Recorder::StateOf() {
+  const POLYGONstruct s = Comparable(ps);
+  if (haveState_) {
+    POLYGONstruct last;
+    std::memcpy(static_cast<void*>(&last), arena_.data() + state_, sizeof last);
+    if (std::memcmp(&last, &s, sizeof s) == 0) return state_;
+    // Another frame, or one record too large: what is held is drawn first, so that
+    // the bands and the offsets fit the new one.
+    if (!SameFrame(last, s) || arena_.size() > kMaxArena) Draw();
+  }
+  if (bands_ == 0) {
+    // The bands of the frame; its own band, when the state already names one,
+    // is the whole of what a band may touch.
+    rows_ = s.clipBottom + 1;
+    int bands = rows_ / kMinBandRows;
+    if (bands > maxBands_) bands = maxBands_;
+    if (bands < 1) bands = 1;
+    bandRows_ = rows_ > 0 ? (rows_ + bands - 1) / bands : 1;
+    bands_ = rows_ > 0 ? (rows_ + bandRows_ - 1) / bandRows_ : 1;
+    if (bins_.size() < static_cast<size_t>(bands_)) bins_.resize(static_cast<size_t>(bands_));
+  }
+  const size_t at = arena_.size();
+  arena_.resize(at + sizeof s);
+  std::memcpy(arena_.data() + at, &s, sizeof s);
+  state_ = static_cast<uint32_t>(at);
+  haveState_ = true;
+  return state_;
+}
+
+size_t Recorder::Begin(Kind kind, int32_t top, int32_t bottom, size_t payload) {
+  const uint32_t state = StateOf();
+  // A state without a frame has rows_ of 0 and so no band: nothing is drawn there.
+  if (top < ps.firstRow) top = ps.firstRow;
+  if (bottom > rows_ - 1) bottom = rows_ - 1;
+  if (top > bottom) return SIZE_MAX;
+  const size_t at = arena_.size();
+  arena_.resize(at + sizeof(Header) + payload);
+  const Header h{kind, 0, state};
+  std::memcpy(arena_.data() + at, &h, sizeof h);
+  const int first = top / bandRows_, last = bottom / bandRows_;
+  for (int b = first; b <= last; ++b) bins_[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(at));
+  return at;
+}
+
+int Recorder::Polygon(int (*fill)()) {
+  // The fills' own rejections, answered as they answer them.
+  const int n = ps.vertexCount;
+  if (n <= 0 || n > 8) return 0;
+  RVertex* const* v = ps.vertices;
+  // In half-pixel mode the fill's setup doubles the coordinates in place; the pixel
+  // rows are those of the doubled ones.
+  const bool twice = ps.doubleCoords != 0;
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (int i = 0; i < n; ++i) {
+    const int32_t y = twice ? static_cast<int32_t>(static_cast<uint32_t>(v[i]->y) << 1) : v[i]->y;
+    const int32_t row = y >> 8;
+    if (row < top) top = row;
+    if (row > bottom) bottom = row;
+  }
+  // A polygon within one pixel row has fewer than two edges that cross a row.
+  const int result = top == bottom ? 0 : 1;
+  if (result != 0 && ps.width > 0 && ps.height > 0) {
+    const size_t at =
+        Begin(Kind::kPolygon, top, bottom, sizeof fill + static_cast<size_t>(n) * sizeof(RVertex));
+    if (at != SIZE_MAX) {
+      unsigned char* p = arena_.data() + at;
+      p[offsetof(Header, count)] = static_cast<uint8_t>(n);
+      p += sizeof(Header);
+      std::memcpy(p, &fill, sizeof fill);
+      p += sizeof fill;
+      for (int i = 0; i < n; ++i) std::memcpy(p + i * sizeof(RVertex), v[i], sizeof(RVertex));
+    }
+  }
+  if (twice) {
+    for (int i = 0; i < n; ++i) {
+      v[i]->x = static_cast<int32_t>(static_cast<uint32_t>(v[i]->x) << 1);
+      v[i]->y = static_cast<int32_t>(static_cast<uint32_t>(v[i]->y) << 1);
+    }
+  }
+  return result;
+}
+
+void Recorder::Line(bool thick, int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1,
+                    int32_t z1, RColor c) {
+  const int32_t top = y0 < y1 ? y0 : y1;
+  // A thick x-major line's second pixel lies a row below.
+  const int32_t bottom = (y0 < y1 ? y1 : y0) + (thick ? 1 : 0);
+  const int32_t ends[6] = {x0, y0, z0, x1, y1, z1};
+  const size_t at = Begin(thick ? Kind::kThickLine : Kind::kLine, top, bottom, sizeof ends + sizeof c);
+  if (at == SIZE_MAX) return;
+  unsigned char* p = arena_.data() + at + sizeof(Header);
+  std::memcpy(p, ends, sizeof ends);
+  std::memcpy(p + sizeof ends, &c, sizeof c);
+}
+
+void Recorder::Point(const RVert& v, RColor c) {
+  // As ZbPutPixel divides: a half-pixel point covers two rows from its own.
+  const int32_t row = ps.doubleCoords ? v.y / 128 : v.y / 256;
+  const int32_t bottom = ps.doubleCoords ? (row < INT32_MAX ? row + 1 : row) : row;
+  const size_t at = Begin(Kind::kPoint, row, bottom, sizeof v + sizeof c);
+  if (at == SIZE_MAX) return;
+  unsigned char* p = arena_.data() + at + sizeof(Header);
+  std::memcpy(p, &v, sizeof v);
+  std::memcpy(p + sizeof v, &c, sizeof c);
+}
+
+void Recorder::Draw() {
+  if (arena_.empty()) return;
+  if (runner_.run != nullptr) {
+    runner_.run(runner_.context, *this, bands_);
+  } else {
+    for (int b = 0; b < bands_; ++b) DrawBand(b);
+  }
+  arena_.clear();
+  for (int b = 0; b < bands_; ++b) bins_[static_cast<size_t>(b)].clear();
+  bands_ = 0;
+  haveState_ = false;
+}
+
+void Recorder::DrawBand(int band) const {
+  const int32_t top = band * bandRows_;
+  const int32_t bottom = top + bandRows_ - 1 < rows_ - 1 ? top + bandRows_ - 1 : rows_ - 1;
+  POLYGONstruct saved;
+  std::memcpy(static_cast<void*>(&saved), &ps, sizeof saved);
+  uint32_t current = UINT32_MAX;
+  RVertex vertices[8];
+  RVertex* list[8];
+  for (uint32_t at : bins_[static_cast<size_t>(band)]) {
+    const unsigned char* p = arena_.data() + at;
+    Header h;
+    std::memcpy(&h, p, sizeof h);
+    p += sizeof h;
+    if (h.state != current) {
+      std::memcpy(static_cast<void*>(&ps), arena_.data() + h.state, sizeof ps);
+      if (ps.firstRow < top) ps.firstRow = top;
+      if (ps.clipBottom > bottom) ps.clipBottom = bottom;
+      current = h.state;
+    }
+    switch (h.kind) {
+      case Kind::kPolygon: {
+        int (*fill)();
+        std::memcpy(&fill, p, sizeof fill);
+        p += sizeof fill;
+        // A copy of the band's own: the fill's setup may change its vertices.
+        std::memcpy(static_cast<void*>(vertices), p, h.count * sizeof(RVertex));
+        for (int i = 0; i < h.count; ++i) list[i] = &vertices[i];
+        ps.vertices = list;
+        ps.vertexCount = h.count;
+        fill();
+        break;
+      }
+      case Kind::kLine:
+      case Kind::kThickLine: {
+        int32_t e[6];
+        RColor c;
+        std::memcpy(e, p, sizeof e);
+        std::memcpy(&c, p + sizeof e, sizeof c);
+        WalkClippedLine(h.kind == Kind::kThickLine, e[0], e[1], e[2], e[3], e[4], e[5], c);
+        break;
+      }
+      case Kind::kPoint: {
+        RVert v;
+        RColor c;
+        std::memcpy(&v, p, sizeof v);
+        std::memcpy(&c, p + sizeof v, sizeof c);
+        ZbPutPixel(&v, c);
+        break;
+      }
+    }
+  }
+  std::memcpy(static_cast<void*>(&ps), &saved, sizeof ps);
+}
+
+}  // namespace raster
