@@ -118,11 +118,21 @@ TEST(ModelGuards, EachRefusalHasItsStatusAndReason) {
 
 TEST(ModelGuards, DeclaredRecordsOverTheMemoryLimit) {
   // Two bytes an element fit in the file; their mesh records do not fit in 1 KiB.
-  const std::string off = "OFF\n100 0 0\n" + std::string(400, ' ');
-  EXPECT_TRUE(InMemory(off, "off").sound());
-  const w5host::GuardStatus status = InMemory(off, "off", 1024);
-  EXPECT_EQ(status.verdict, GuardVerdict::kDeclaredBeyondLimit);
-  EXPECT_EQ(status.reason.rfind("the mesh records would need ", 0), 0u) << status.reason;
+  const struct {
+    const char* kind;
+    std::string data;
+  } cases[] = {
+      {"off", "OFF\n100 0 0\n" + std::string(400, ' ')},
+      {"ply", "ply\nformat ascii 1.0\nelement vertex 100\nproperty float x\nend_header\n" +
+                  std::string(400, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_TRUE(InMemory(c.data, c.kind).sound());
+    const w5host::GuardStatus status = InMemory(c.data, c.kind, 1024);
+    EXPECT_EQ(status.verdict, GuardVerdict::kDeclaredBeyondLimit);
+    EXPECT_EQ(status.reason.rfind("the mesh records would need ", 0), 0u) << status.reason;
+  }
 }
 
 // The refusal reaches the user as one line naming the file, from memory and from
