@@ -1,8 +1,6 @@
 // The frame API over the reference host: one plug-in, one driver, one scene.
 #include "frame.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +12,7 @@
 
 #include <assimp/Importer.hpp>
 
+#include "fail.h"
 #include "hmath.h"
 #include "loader.h"
 #include "mesh.h"
@@ -31,10 +30,7 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool Fail(FrameError* error, FrameStatus status, const std::string& message) {
-  if (error) *error = FrameError{status, message};
-  return false;
-}
+using w5host::Fail;
 
 // A float colour as the driver takes it packed, red in bits 0-7; each channel
 // rounded to the nearest of 256 steps.
@@ -47,21 +43,6 @@ uint32_t Pack(const Rgb& c) {
 }
 
 _point3d Point(const Vec3& v) { return _point3d{v[0], v[1], v[2]}; }
-
-// A file a model can be read from: there, a regular file, readable and not empty.
-// The importer would say less clearly what is wrong with the others.
-bool CheckInputFile(const std::string& path, FrameError* error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0)
-    return Fail(error, FrameStatus::kInput, path + ": " + std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return Fail(error, FrameStatus::kInput, path + ": is a directory");
-  if (!S_ISREG(info.st_mode)) return Fail(error, FrameStatus::kInput, path + ": not a regular file");
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Fail(error, FrameStatus::kInput, path + ": " + std::strerror(errno));
-  std::fclose(f);
-  if (info.st_size == 0) return Fail(error, FrameStatus::kInput, path + ": empty file");
-  return true;
-}
 
 // Points drawn as sprites: a round disc of one colour whose rim fades out
 // through the texels' alpha; the textured spans leave fully transparent texels
@@ -209,7 +190,6 @@ MATERIAL3D* FrameRenderer::State::SpriteMaterial(uint32_t packed) {
 bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   State& s = *state_;
   auto start = Clock::now();
-  if (!CheckInputFile(path, error)) return false;
   w5host::Model model;
   std::string why;
   if (!w5host::ImportModel(path, model, why)) return Fail(error, FrameStatus::kInput, why);

@@ -11,15 +11,13 @@
 #include <filesystem>
 #include <random>
 
+#include "fail.h"
 #include "frame.h"
 
 namespace drvsoft {
 namespace {
 
-bool Fail(FrameError* error, FrameStatus status, const std::string& message) {
-  if (error) *error = FrameError{status, message};
-  return false;
-}
+using w5host::Fail;
 
 struct SpngContext {
   spng_ctx* ctx;
