@@ -13,7 +13,7 @@
 
 #include "frame.h"
 
-namespace drvsoft {
+namespace w5host {
 namespace {
 
 bool Fail(FrameError* error, FrameStatus status, const std::string& message) {
@@ -200,4 +200,4 @@ std::string NumberedPath(const std::string& path, int frame, int frameCount) {
   return stem + number + (extension.empty() ? ".png" : extension);
 }
 
-}  // namespace drvsoft
+}  // namespace w5host

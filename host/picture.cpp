@@ -16,7 +16,7 @@
 #define STBI_NO_STDIO
 #include "stb_image.h"
 
-#include "slot.h"
+#include "frame_readback.h"
 #include "jpeg_tables.h"
 
 namespace w5host {
@@ -425,19 +425,11 @@ uint8_t* Capture::GetRow(int row) {
 }
 
 bool Capture::ReadFrame(DRIVER3D* driver) {
-  if (driver == nullptr) return false;
-  // Slot 12, GetDriverData: 100 width, 101 height, 102 colour buffer, 103 its size.
-  auto data = [&](int code) { return CallSlot<intptr_t>(driver, 12, code, uintptr_t{0}); };
-  const intptr_t w = data(100), h = data(101);
-  const auto* colour = reinterpret_cast<const uint8_t*>(data(102));
-  const intptr_t size = data(103);
-  if (colour == nullptr || w != imageWidth || h != imageHeight || h <= 0 || w <= 0) return false;
-  const size_t pitch = static_cast<size_t>(size) / static_cast<size_t>(h);
-  if (pitch < static_cast<size_t>(w) * 3) return false;
-  // The buffer's rows are bottom-up: screen row y is memory row h - 1 - y.
-  for (intptr_t y = 0; y < h; ++y)
-    std::memcpy(GetRow(static_cast<int>(y)), colour + static_cast<size_t>(h - 1 - y) * pitch,
-                static_cast<size_t>(w) * 3);
+  DriverFrame frame;
+  if (!ReadDriverFrame(driver, &frame) || frame.width != imageWidth || frame.height != imageHeight)
+    return false;
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(GetRow(y), frame.Row(y), static_cast<size_t>(frame.width) * 3);
   return true;
 }
 

@@ -9,7 +9,7 @@
 
 #include "frame.h"
 
-using namespace drvsoft;
+using namespace w5host;
 namespace fs = std::filesystem;
 
 namespace {
