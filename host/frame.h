@@ -230,8 +230,8 @@ class FrameRenderer {
   std::unique_ptr<State> state_;
 };
 
-// Writes an 8-bit RGB PNG through a temporary file beside the target, renamed
-// into place only when complete, so that a failure never leaves a partial file.
+// The picture written by the host's one PNG writer (picture.h), a failure
+// reported as kFailure.
 bool WritePng(const std::string& path, const Image& image, FrameError* error);
 bool ReadPng(const std::string& path, Image* image, FrameError* error);
 
