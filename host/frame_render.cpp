@@ -34,7 +34,8 @@ class FrameDraw {
  private:
   bool PaintTriangles(HostMesh& mesh, uint32_t first, uint32_t count, bool translucent);
   bool PaintEdgesAndLines(HostMesh& mesh);
-  bool Interrupted();
+  // Counts the frame's time so far and fails with kInterrupted.
+  bool ReportInterrupted();
 
   FrameRenderer::State& s_;
   FrameError* error_;
@@ -78,8 +79,8 @@ void FrameDraw::SetUpScene() {
   scene.SetTwoSidedColoring(modes.twoSided);
   scene.SetCornerColors(!modes.flat);
   scene.SetSubdivideTextures(true);
-  scene.SetLineWidth(modes.lineWidth * scale_);
-
+  // The width is given at the output's size: the driver widens lines by the
+  // output scale of a supersampled frame itself.
   scene.outputScale = static_cast<float>(scale_);
   scene.SetLineWidth(modes.lineWidth);
 
@@ -100,7 +101,7 @@ void FrameDraw::Clear() {
   s_.timings.raster += Since(start_);
 }
 
-bool FrameDraw::Interrupted() {
+bool FrameDraw::ReportInterrupted() {
   s_.timings.raster += Since(start_);
   return Fail(error_, FrameStatus::kInterrupted, "the frame was interrupted");
 }
@@ -166,11 +167,11 @@ bool FrameDraw::PaintModels() {
       for (const LoadedModel::Run& run : model.runs)
         if (run.pass == LoadedModel::kOpaque &&
             !PaintTriangles(mesh, run.first, run.count, translucentCall))
-          return Interrupted();
+          return ReportInterrupted();
     }
-    if (!PaintEdgesAndLines(mesh)) return Interrupted();
+    if (!PaintEdgesAndLines(mesh)) return ReportInterrupted();
     s_.timings.raster += Since(painted);
-    if (s_.Interrupted()) return Interrupted();
+    if (s_.Interrupted()) return ReportInterrupted();
   }
   return true;
 }
@@ -186,7 +187,7 @@ bool FrameDraw::PaintBlended() {
       LoadedModel& model = s_.models[i];
       for (const LoadedModel::Run& run : model.runs)
         if (run.pass == pass && !PaintTriangles(*model.mesh, run.first, run.count, true))
-          return Interrupted();
+          return ReportInterrupted();
     }
   s_.timings.raster += Since(painted);
   return true;
