@@ -20,7 +20,7 @@
 #include "frame.h"
 
 namespace fs = std::filesystem;
-using namespace drvsoft;
+using namespace w5host;
 
 namespace {
 

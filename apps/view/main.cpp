@@ -15,6 +15,7 @@
 #include "viewer.h"
 
 using namespace drvsoft;
+using namespace w5host;
 
 namespace {
 

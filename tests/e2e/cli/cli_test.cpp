@@ -139,8 +139,8 @@ TEST_F(RenderCli, InvalidModelCorpusIsRefusedCleanly) {
     EXPECT_FALSE(run.hung) << name;
     if (usable.count(name)) {
       EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
-      drvsoft::Image image;
-      EXPECT_TRUE(drvsoft::ReadPng(Path("out.png").string(), &image, nullptr)) << name;
+      w5host::Image image;
+      EXPECT_TRUE(w5host::ReadPng(Path("out.png").string(), &image, nullptr)) << name;
       fs::remove(Path("out.png"));
       continue;
     }
@@ -248,8 +248,8 @@ TEST_F(RenderCli, RepeatedOptionTakesTheLastValue) {
   Outcome run = Render({kScene, "--resolution", "64,48", "--output", "first.png", "--resolution",
                         "20,10", "--output", "last.png"});
   ASSERT_EQ(run.status, 0) << run.err;
-  drvsoft::Image image;
-  ASSERT_TRUE(drvsoft::ReadPng(Path("last.png").string(), &image, nullptr));
+  w5host::Image image;
+  ASSERT_TRUE(w5host::ReadPng(Path("last.png").string(), &image, nullptr));
   EXPECT_EQ(image.width, 20);
   EXPECT_EQ(image.height, 10);
   EXPECT_EQ(Files(), std::vector<std::string>{"last.png"});
@@ -263,8 +263,8 @@ TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
     return args;
   };
   ASSERT_EQ(Render(with({"--output", "a.png"})).status, 0);
-  drvsoft::Image a;
-  ASSERT_TRUE(drvsoft::ReadPng(Path("a.png"), &a, nullptr));
+  w5host::Image a;
+  ASSERT_TRUE(w5host::ReadPng(Path("a.png"), &a, nullptr));
   ASSERT_EQ(a.width, 64);
 
   // The same picture matches, and is written again as asked.
@@ -273,16 +273,16 @@ TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
   EXPECT_EQ(e2e::ReadFile(Path("again.png")), e2e::ReadFile(Path("a.png")));
 
   // One channel of one pixel moved by 40.
-  drvsoft::Image b = a;
+  w5host::Image b = a;
   uint8_t& v = b.rgb[(17 * 64 + 40) * 3 + 1];
   v = static_cast<uint8_t>(v < 128 ? v + 40 : v - 40);
-  ASSERT_TRUE(drvsoft::WritePng(Path("b.png"), b, nullptr));
+  ASSERT_TRUE(w5host::WritePng(Path("b.png"), b, nullptr));
   Outcome differs = Render(with({"--ref", "b.png", "--output", "c.png"}));
   EXPECT_EQ(differs.status, 1) << differs.err;
   ASSERT_EQ(differs.ErrLines().size(), 1u) << differs.err;
   EXPECT_NE(differs.err.find("1 pixels differ"), std::string::npos) << differs.err;
-  drvsoft::Image diff;
-  ASSERT_TRUE(drvsoft::ReadPng(Path("c.diff.png"), &diff, nullptr)) << differs.err;
+  w5host::Image diff;
+  ASSERT_TRUE(w5host::ReadPng(Path("c.diff.png"), &diff, nullptr)) << differs.err;
   int red = 0;
   for (int y = 0; y < diff.height; ++y)
     for (int x = 0; x < diff.width; ++x) {

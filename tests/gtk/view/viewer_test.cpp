@@ -27,9 +27,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 namespace {
 
 using drvsoft::BoxOutline;
-using drvsoft::CameraPose;
-using drvsoft::FrameError;
-using drvsoft::Image;
+using w5host::CameraPose;
+using w5host::FrameError;
+using w5host::Image;
 using drvsoft::Segment;
 using drvsoft::Viewer;
 using drvsoft::ViewerOptions;
@@ -38,7 +38,7 @@ using PixelSet = std::set<Pixel>;
 
 constexpr int kWidth = 160, kHeight = 120;
 
-double Distance(const drvsoft::Vec3& a, const drvsoft::Vec3& b) {
+double Distance(const w5host::Vec3& a, const w5host::Vec3& b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                    (a[2] - b[2]) * (a[2] - b[2]));
 }
@@ -123,7 +123,7 @@ class ViewerWindow : public ::testing::Test {
   }
 
   // A viewer of the given files, its window mapped at the top left and drawn.
-  void Open(std::vector<std::string> files, drvsoft::RenderModes modes = {},
+  void Open(std::vector<std::string> files, w5host::RenderModes modes = {},
             ViewerOptions options = {}) {
     options.files = std::move(files);
     options.width = kWidth;
@@ -292,9 +292,9 @@ TEST(FilesFromUriList, LocalFilesOnly) {
 }
 
 TEST_F(ViewerWindow, PresentsTheFrameWithItsLabels) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.1f, 0.3f, 0.7f};
-  modes.background2 = drvsoft::Rgb{0.9f, 0.6f, 0.2f};
+  modes.background2 = w5host::Rgb{0.9f, 0.6f, 0.2f};
   Open({}, modes);
   ASSERT_EQ(viewer->labels().size(), 2u);
   EXPECT_EQ(viewer->labels()[0].text, "drop a model file here");
@@ -313,16 +313,16 @@ TEST_F(ViewerWindow, KeysSwitchTheModes) {
   Open({});
   const struct {
     guint key;
-    bool drvsoft::RenderModes::*mode;
+    bool w5host::RenderModes::*mode;
     bool after;
     const char* word;
   } cases[] = {
-      {GDK_KEY_e, &drvsoft::RenderModes::edges, true, "edges"},
-      {GDK_KEY_w, &drvsoft::RenderModes::wireframe, true, "wireframe"},
-      {GDK_KEY_p, &drvsoft::RenderModes::points, true, "points"},
-      {GDK_KEY_t, &drvsoft::RenderModes::textures, false, "no textures"},
-      {GDK_KEY_f, &drvsoft::RenderModes::fog, true, "fog"},
-      {GDK_KEY_2, &drvsoft::RenderModes::twoSided, true, "two-sided"},
+      {GDK_KEY_e, &w5host::RenderModes::edges, true, "edges"},
+      {GDK_KEY_w, &w5host::RenderModes::wireframe, true, "wireframe"},
+      {GDK_KEY_p, &w5host::RenderModes::points, true, "points"},
+      {GDK_KEY_t, &w5host::RenderModes::textures, false, "no textures"},
+      {GDK_KEY_f, &w5host::RenderModes::fog, true, "fog"},
+      {GDK_KEY_2, &w5host::RenderModes::twoSided, true, "two-sided"},
   };
   for (const auto& c : cases) {
     const int frames = viewer->frames_drawn();
@@ -343,9 +343,9 @@ TEST_F(ViewerWindow, KeysSwitchTheModes) {
 // move erases the old outline and draws the new one; the release leaves the
 // frame as it was; then the view zooms into the box.
 TEST_F(ViewerWindow, ZoomBoxAppearsAndVanishesExactly) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.1f, 0.3f, 0.7f};
-  modes.background2 = drvsoft::Rgb{0.9f, 0.6f, 0.2f};
+  modes.background2 = w5host::Rgb{0.9f, 0.6f, 0.2f};
   Open({}, modes);
   const Image before = Read();
   const CameraPose pose = viewer->renderer().pose();
@@ -387,9 +387,9 @@ TEST_F(ViewerWindow, ZoomBoxAppearsAndVanishesExactly) {
 // and the overlay record says so: the next move draws the new box without
 // erasing the old one, which is no longer there.
 TEST_F(ViewerWindow, ZoomBoxAfterAFrameDrawnUnderIt) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.8f, 0.3f, 0.1f};
-  modes.background2 = drvsoft::Rgb{0.1f, 0.5f, 0.9f};
+  modes.background2 = w5host::Rgb{0.1f, 0.5f, 0.9f};
   Open({}, modes);
   const guint held = GDK_CONTROL_MASK | GDK_BUTTON1_MASK;
   Button(GDK_BUTTON_PRESS, 1, 40, 30, GDK_CONTROL_MASK);
@@ -447,7 +447,7 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
     if (!c.keepsDistance) {
       EXPECT_LT(db, da) << "dragging up comes closer";
     }
-    drvsoft::Vec3 va{}, vb{};
+    w5host::Vec3 va{}, vb{};
     for (int k = 0; k < 3; ++k) va[k] = (a.target[k] - a.eye[k]) / da, vb[k] = (b.target[k] - b.eye[k]) / db;
     EXPECT_EQ(Distance(va, vb) < 1e-9, c.keepsDirection);
     EXPECT_EQ(sign(b.eye[0] - a.eye[0]), c.eyeX) << a.eye[0] << " then " << b.eye[0];
@@ -552,9 +552,9 @@ TEST_F(ViewerWindow, AStoppedFrameLeavesTheZoomBoxUp) {
 
 // A resized window gets a frame of its new size, the bottom label at its bottom.
 TEST_F(ViewerWindow, FollowsTheWindowSize) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.7f, 0.7f, 0.2f};
-  modes.background2 = drvsoft::Rgb{0.2f, 0.1f, 0.6f};
+  modes.background2 = w5host::Rgb{0.2f, 0.1f, 0.6f};
   Open({}, modes);
   gtk_window_resize(GTK_WINDOW(viewer->window()), 200, 90);
   Settle();
