@@ -14,7 +14,7 @@ static_assert(CameraOptions{}.viewAngle == kDefaultViewAngle);
 
 namespace {
 
-// Shortest text that reads back as the same number: 0.2 rather than 0.200000003.
+// Six significant digits, so that the float 0.2 reads 0.2 and not 0.200000003.
 std::string Number(double v) {
   std::ostringstream s;
   s.precision(6);
@@ -54,8 +54,6 @@ Rgb AsColor(const OptionValue& v) {
              static_cast<float>(v.numbers[2])};
 }
 std::string Flag(bool on) { return on ? "on" : ""; }
-
-constexpr double kInf = HUGE_VAL;
 
 // The table. Flags show "" for their default (off); a number's limits apply to
 // each of its components.
