@@ -234,6 +234,17 @@ class ViewerWindow : public ::testing::Test {
     e->key.keyval = keyval;
     Send(e);
   }
+  void Scroll(GdkScrollDirection direction, int x, int y) {
+    GdkEvent* e = gdk_event_new(GDK_SCROLL);
+    e->scroll.window = GDK_WINDOW(g_object_ref(Canvas()));
+    e->scroll.send_event = TRUE;
+    e->scroll.time = GDK_CURRENT_TIME;
+    e->scroll.x = x;
+    e->scroll.y = y;
+    e->scroll.direction = direction;
+    e->scroll.device = gdk_display_get_core_pointer(gdk_display_get_default());
+    Send(e);
+  }
   // A press, a run of motions to (x1, y1) and a release, then a settled window.
   void Drag(guint button, guint state, int x0, int y0, int x1, int y1) {
     const guint held = state | (GDK_BUTTON1_MASK << (button - 1));
@@ -460,6 +471,46 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
       if (!InLabel(*viewer, p.first, p.second)) ++changed;
     EXPECT_GT(changed, 100u) << "the picture hardly changed";
     ExpectFrameWithLabels(window, Frame());
+  }
+}
+
+// The wheel turned up brings the model closer, as in every model viewer: it
+// covers more of the window; turned down it covers less. Coverage is counted on
+// what the window shows, outside the labels.
+TEST_F(ViewerWindow, WheelUpZoomsIn) {
+  if (!OpenModel()) GTEST_SKIP() << "this host imports no models yet";
+  // The fitted model leaves the bottom corners to the background.
+  const Image fitted = Read();
+  const uint8_t* background = fitted.Pixel(0, fitted.height - 1);
+  ASSERT_EQ(std::memcmp(background, fitted.Pixel(fitted.width - 1, fitted.height - 1), 3), 0);
+  auto coverage = [&](const Image& window) {
+    int covered = 0;
+    for (int y = 0; y < window.height; ++y)
+      for (int x = 0; x < window.width; ++x)
+        if (!InLabel(*viewer, x, y) && std::memcmp(window.Pixel(x, y), background, 3) != 0) ++covered;
+    return covered;
+  };
+  const struct {
+    GdkScrollDirection direction;
+    bool grows;
+  } cases[] = {{GDK_SCROLL_UP, true}, {GDK_SCROLL_DOWN, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grows ? "wheel up" : "wheel down");
+    Key(GDK_KEY_r);
+    Settle();
+    const int before = coverage(Read());
+    ASSERT_GT(before, kWidth * kHeight / 20) << "the model hardly shows";
+    ASSERT_LT(before, kWidth * kHeight * 9 / 10) << "the model fills the window already";
+    const int frames = viewer->frames_drawn();
+    Scroll(c.direction, kWidth / 2, kHeight / 2);
+    Settle();
+    ASSERT_GT(viewer->frames_drawn(), frames) << "no frame followed the wheel";
+    const int after = coverage(Read());
+    if (c.grows) {
+      EXPECT_GT(after, before + before / 10) << before << " then " << after;
+    } else {
+      EXPECT_LT(after, before - before / 10) << before << " then " << after;
+    }
   }
 }
 
