@@ -14,6 +14,7 @@
 
 #include <assimp/Importer.hpp>
 
+#include "contract/codes.h"
 #include "hmath.h"
 #include "loader.h"
 #include "mesh.h"
@@ -379,7 +380,7 @@ bool FrameRenderer::Render(FrameError* error) {
   const int w = s.width * scale, h = s.height * scale;
   DRIVER3D* d = s.driver;
   d->SetSize(w, h);
-  if (d->width != w || d->height != h || d->GetCaps(11) != 0)
+  if (d->width != w || d->height != h || d->GetCaps(kCapsFrameMissing) != 0)
     return Fail(error, FrameStatus::kFailure,
                 "the driver has no frame of " + std::to_string(w) + "x" + std::to_string(h));
 
@@ -474,7 +475,8 @@ bool FrameRenderer::Render(FrameError* error) {
       // depth test against the faces they border; a wireframe takes the faces'
       // own lit colours.
       const uint32_t colour = s.modes.wireframe ? 0 : 0x000000;
-      const unsigned flags = 0x20 | (s.modes.wireframe ? 0x01 : 0x08);
+      const unsigned flags =
+          kWireSettingsWidth | (s.modes.wireframe ? kWireTriangleColors : kWireCoplanar);
       int r = clipped ? d->PaintClipWired(&mesh, colour, flags) : d->PaintWired(&mesh, colour, flags);
       if (r < 0) return interrupted();
     }
@@ -566,10 +568,10 @@ bool FrameRenderer::Capture(Image* image, FrameError* error) {
   DRIVER3D* d = s.driver;
   // A host without a window reads the frame where the driver shows it: its
   // colour buffer, bottom-up blue-green-red rows padded to four bytes.
-  const auto w = static_cast<int>(d->GetDriverData(100, 0));
-  const auto h = static_cast<int>(d->GetDriverData(101, 0));
-  const auto* bits = reinterpret_cast<const uint8_t*>(d->GetDriverData(102, 0));
-  const size_t size = static_cast<size_t>(d->GetDriverData(103, 0));
+  const auto w = static_cast<int>(d->GetDriverData(kDriverDataWidth, 0));
+  const auto h = static_cast<int>(d->GetDriverData(kDriverDataHeight, 0));
+  const auto* bits = reinterpret_cast<const uint8_t*>(d->GetDriverData(kDriverDataColorBits, 0));
+  const size_t size = static_cast<size_t>(d->GetDriverData(kDriverDataColorSize, 0));
   const size_t pitch = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
   if (bits == nullptr || w < 1 || h < 1 || size != pitch * static_cast<size_t>(h))
     return Fail(error, FrameStatus::kFailure, "the driver has no frame to hand over");

@@ -16,8 +16,9 @@
 #define STBI_NO_STDIO
 #include "stb_image.h"
 
-#include "slot.h"
+#include "contract/codes.h"
 #include "jpeg_tables.h"
+#include "slot.h"
 
 namespace w5host {
 
@@ -426,11 +427,11 @@ uint8_t* Capture::GetRow(int row) {
 
 bool Capture::ReadFrame(DRIVER3D* driver) {
   if (driver == nullptr) return false;
-  // Slot 12, GetDriverData: 100 width, 101 height, 102 colour buffer, 103 its size.
+  // Slot 12, GetDriverData.
   auto data = [&](int code) { return CallSlot<intptr_t>(driver, 12, code, uintptr_t{0}); };
-  const intptr_t w = data(100), h = data(101);
-  const auto* colour = reinterpret_cast<const uint8_t*>(data(102));
-  const intptr_t size = data(103);
+  const intptr_t w = data(kDriverDataWidth), h = data(kDriverDataHeight);
+  const auto* colour = reinterpret_cast<const uint8_t*>(data(kDriverDataColorBits));
+  const intptr_t size = data(kDriverDataColorSize);
   if (colour == nullptr || w != imageWidth || h != imageHeight || h <= 0 || w <= 0) return false;
   const size_t pitch = static_cast<size_t>(size) / static_cast<size_t>(h);
   if (pitch < static_cast<size_t>(w) * 3) return false;
