@@ -12,6 +12,9 @@ inline constexpr uint32_t kMessageProgramVersion = 0x1020;
 inline constexpr uint32_t kMessageLocalisedName = 0x1021;
 inline constexpr uint32_t kMessageCreateDriver = 0x10002;     // param1: the driver's name
 
+// The answer to kMessageInitialise when the module took the service object.
+inline constexpr intptr_t kInitialised = 5;
+
 // Codes of w5_DRIVER::GetDriverData. The colour buffer's rows are bottom-up, each
 // padded to four bytes; the depth buffer's rows are top-down.
 inline constexpr int kDriverDataWidth = 100;         // frame width in pixels

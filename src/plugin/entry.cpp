@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t kStringName = 1;
 constexpr uint32_t kStringDescription = 9;
 constexpr int kRegistrationKind = 272;
-constexpr intptr_t kInitialised = 5;
 
 constexpr wchar_t kProgramVersion[] = L"8.1.6";
 

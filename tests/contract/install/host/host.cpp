@@ -39,7 +39,7 @@ int main() {
 
   Services services;
   if (entry(kMessageInitialise, reinterpret_cast<intptr_t>(&services),
-            reinterpret_cast<intptr_t>(lib)) != 5)
+            reinterpret_cast<intptr_t>(lib)) != kInitialised)
     Fail("initialisation refused");
   if (entry(kMessageInterfaceVersion, 0, 0) != kInterfaceVersion) Fail("another interface version");
   auto* driver = reinterpret_cast<DRIVER3D*>(
