@@ -23,8 +23,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "contract/records.h"
 #include "geometry/point.h"
-#include "paint/records.h"
 
 namespace w5host {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "paint/records.h"
-#include "plugin/interface.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 
 namespace drv {

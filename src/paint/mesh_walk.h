@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "contract/records.h"
 #include "driver/IZB.h"
 #include "geometry/matrix.h"
 #include "paint/material_state.h"
-#include "paint/records.h"
 #include "raster/raster.h"
 #include "raster/subdivide.h"
 #include "raster/textured.h"

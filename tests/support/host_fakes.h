@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "paint/records.h"
+#include "contract/records.h"
 
 class FakeScene : public TSCENE3D {
  public:

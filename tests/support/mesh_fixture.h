@@ -27,7 +27,7 @@
 #include <optional>
 #include <vector>
 
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 
 // ---------------------------------------------------------------------------

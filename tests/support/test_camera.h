@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 
 class TestCamera : public w5_CAMERA {

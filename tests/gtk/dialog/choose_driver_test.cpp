@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/records.h"
 #include "fake_api.h"
-#include "paint/records.h"
 #include "test_driver.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/framework.h"
+#include "contract/framework.h"
 #include "text_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "plugin/framework.h"
+#include "contract/framework.h"
 #include "text_fixtures.h"
 
 namespace {

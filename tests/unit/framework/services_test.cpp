@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "paint/records.h"
-#include "plugin/framework.h"
+#include "contract/framework.h"
+#include "contract/records.h"
 #include "host_fakes.h"
 
 namespace {

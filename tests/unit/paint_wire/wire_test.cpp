@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "contract/codes.h"
 #include "line_fixture.h"
 
 namespace {
@@ -83,22 +84,22 @@ struct SelectionCase {
 };
 
 TEST_F(WireTest, FlagsChooseTheEdgesAndKindBitTwoDrawsTwoPixelsWide) {
-  // Edge e as an expected line; wide only where flag 0x10 makes kind bit 2 wide.
+  // Edge e as an expected line; wide only where kWireKindOnly makes kind bit 2 wide.
   auto line = [](int e, bool kindFlag) {
     static const int kEnds[5][2] = {{1, 0}, {2, 1}, {2, 0}, {3, 2}, {0, 3}};
     static const bool kKindBit2[5] = {false, true, false, false, true};
     return Line{kEnds[e][0], kEnds[e][1], kArgumentColor, kindFlag && kKindBit2[e]};
   };
   const SelectionCase cases[] = {
-      {"every edge", 0x00, {0, 1, 2, 3, 4}},
-      {"0x04: an adjacent triangle marked, on either side", 0x04, {0, 1, 2}},
-      {"0x10: kind bits only", 0x10, {1, 2, 4}},
-      {"0x14: both", 0x14, {1, 2}},
+      {"every edge", 0u, {0, 1, 2, 3, 4}},
+      {"marked only: an adjacent triangle marked, on either side", kWireMarkedOnly, {0, 1, 2}},
+      {"kind bits only", kWireKindOnly, {1, 2, 4}},
+      {"both", kWireMarkedOnly | kWireKindOnly, {1, 2}},
   };
   for (const SelectionCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Line> lines;
-    for (int e : c.edges) lines.push_back(line(e, (c.flags & 0x10) != 0));
+    for (int e : c.edges) lines.push_back(line(e, (c.flags & kWireKindOnly) != 0));
     const Snapshot expected = Drawn(lines, DrawSolidLine);
     EXPECT_EQ(driver->PaintWired(&mesh, kArgument, c.flags), 1);
     EXPECT_TRUE(FrameIs(expected));
@@ -111,7 +112,7 @@ TEST_F(WireTest, TriangleColoursAreMeanedAcrossAnEdgeWithTruncation) {
       {1, 0, kRed, false}, {2, 1, kRed, false}, {2, 0, kPurple, false},
       {3, 2, kBlue, false}, {0, 3, kBlue, false}};
   const Snapshot expected = Drawn(lines, DrawSolidLine);
-  EXPECT_EQ(driver->PaintWired(&mesh, kArgument, 0x01), 1);
+  EXPECT_EQ(driver->PaintWired(&mesh, kArgument, kWireTriangleColors), 1);
   EXPECT_TRUE(FrameIs(expected));
   EXPECT_EQ(Pixel(7, 7), 0x7F007Fu);  // on the shared diagonal
 }
@@ -131,7 +132,7 @@ TEST_F(WireTest, WithoutTriangleSlotsCornersAreTheFaceListsFirstEntries) {
 
   const Snapshot expected =
       Drawn({{1, 0, kRed, false}, {2, 0, kPurple, false}, {0, 3, kBlue, false}}, DrawSolidLine);
-  EXPECT_EQ(driver->PaintWired(&plain, 0, 0x01), 1);
+  EXPECT_EQ(driver->PaintWired(&plain, 0, kWireTriangleColors), 1);
   EXPECT_TRUE(FrameIs(expected));
 }
 
@@ -154,19 +155,19 @@ TEST_F(WireTest, LineStateDuringAndAfterTheCall) {
   camera.farDistance = 5.0;
   ASSERT_EQ(driver->GetShift(), 25000);
   const StateCase cases[] = {
-      {"plain", 0x00, 3.0f, 0.0f, 1.0f, DrawSolidLine, 0.0f, false, 0.0f},
-      {"coplanar: shifted towards the viewer", 0x08, 3.0f, 0.0f, 1.0f, DrawCoplanarLine, 0.0f,
-       true, 0.0f},
-      {"settings width 1.5: wide, 1.0 afterwards", 0x20, 1.5f, 0.0f, 1.0f, DrawWidthLine, 1.5f,
-       false, 1.0f},
-      {"settings width 1.0 and coplanar", 0x28, 1.0f, 0.0f, 1.0f, DrawCoplanarLine, 1.0f, true,
-       1.0f},
-      {"settings width 0.5 at output scale 4", 0x20, 0.5f, 0.0f, 4.0f, DrawWidthLine, 2.0f,
-       false, 1.0f},
-      {"output scale 2 on the width in place, put back", 0x08, 3.0f, 0.75f, 2.0f, DrawWidthLine,
-       1.5f, true, 0.75f},
-      {"output scale 1 leaves the settings width", 0x20, 1.0f, 0.0f, 1.0f, DrawSolidLine, 1.0f,
-       false, 1.0f},
+      {"plain", 0u, 3.0f, 0.0f, 1.0f, DrawSolidLine, 0.0f, false, 0.0f},
+      {"coplanar: shifted towards the viewer", kWireCoplanar, 3.0f, 0.0f, 1.0f,
+       DrawCoplanarLine, 0.0f, true, 0.0f},
+      {"settings width 1.5: wide, 1.0 afterwards", kWireSettingsWidth, 1.5f, 0.0f, 1.0f,
+       DrawWidthLine, 1.5f, false, 1.0f},
+      {"settings width 1.0 and coplanar", kWireSettingsWidth | kWireCoplanar, 1.0f, 0.0f, 1.0f,
+       DrawCoplanarLine, 1.0f, true, 1.0f},
+      {"settings width 0.5 at output scale 4", kWireSettingsWidth, 0.5f, 0.0f, 4.0f,
+       DrawWidthLine, 2.0f, false, 1.0f},
+      {"output scale 2 on the width in place, put back", kWireCoplanar, 3.0f, 0.75f, 2.0f,
+       DrawWidthLine, 1.5f, true, 0.75f},
+      {"output scale 1 leaves the settings width", kWireSettingsWidth, 1.0f, 0.0f, 1.0f,
+       DrawSolidLine, 1.0f, false, 1.0f},
   };
   const std::vector<Line> all = {{1, 0, kArgumentColor, false}, {2, 1, kArgumentColor, false},
                                  {2, 0, kArgumentColor, false}, {3, 2, kArgumentColor, false},
@@ -201,7 +202,7 @@ TEST_F(WireTest, InterruptedCallReturnsMinusOneAndPutsTheLineStateBack) {
   camera.farDistance = 5.0;
   view.scene.settingsRecord.lineWidthSetting = 3.0f;
   context.fireOnInstall = true;
-  for (unsigned flags : {0x00u, 0x08u, 0x28u}) {
+  for (unsigned flags : {0u, kWireCoplanar, kWireSettingsWidth | kWireCoplanar}) {
     SCOPED_TRACE(flags);
     ps.zOffset = 12345;
     ps.lineWidth = 0.5f;
@@ -210,7 +211,7 @@ TEST_F(WireTest, InterruptedCallReturnsMinusOneAndPutsTheLineStateBack) {
     EXPECT_TRUE(Untouched());
     EXPECT_EQ(driver->lineProc, DrawSolidLine);
     EXPECT_EQ(ps.zOffset, 12345);
-    EXPECT_EQ(ps.lineWidth, (flags & 0x20) != 0 ? 1.0f : 0.5f);
+    EXPECT_EQ(ps.lineWidth, (flags & kWireSettingsWidth) != 0 ? 1.0f : 0.5f);
     EXPECT_TRUE(context.InstalledAndRemovedOnce());
     context.installs.clear();
   }
@@ -221,8 +222,8 @@ TEST_F(WireTest, NoEdgesAnswersZeroWithoutInstallingAnything) {
   empty.Build();
   driver->lineProc = DrawCoplanarLine;
   ps.zOffset = 7;
-  EXPECT_EQ(driver->PaintWired(&empty, kArgument, 0x28), 0);
-  EXPECT_EQ(driver->PaintClipWired(&empty, kArgument, 0x28), 0);
+  EXPECT_EQ(driver->PaintWired(&empty, kArgument, kWireSettingsWidth | kWireCoplanar), 0);
+  EXPECT_EQ(driver->PaintClipWired(&empty, kArgument, kWireSettingsWidth | kWireCoplanar), 0);
   EXPECT_TRUE(context.installs.empty());
   EXPECT_EQ(driver->lineProc, DrawCoplanarLine);
   EXPECT_EQ(ps.zOffset, 7);
@@ -272,11 +273,11 @@ TEST_F(WireTest, CoplanarWireOverTheSolidMeshShowsEveryEdgePixel) {
   // their copies off the edges, lose pixels to the faces.
   camera.nearDistance = 0.0;
   ASSERT_EQ(driver->GetShift(), 0);
-  const auto [fighting, unshiftedPixels] = hidden(0x08);
+  const auto [fighting, unshiftedPixels] = hidden(kWireCoplanar);
   EXPECT_GT(fighting, 0) << "the unshifted wire should lose some of its pixels to the faces";
   camera.nearDistance = 1.0;
   ASSERT_EQ(driver->GetShift(), 10000);
-  const auto [lost, coplanarPixels] = hidden(0x08);
+  const auto [lost, coplanarPixels] = hidden(kWireCoplanar);
   EXPECT_EQ(coplanarPixels, unshiftedPixels);
   EXPECT_EQ(lost, 0);
 }
@@ -300,11 +301,11 @@ TEST_F(WireTest, ClipSpaceEdgesAreClippedAndProjectedEndFirst) {
   clip.Build();
 
   ps.zOffset = 0;
-  for (unsigned flags : {0x01u, 0x09u}) {
+  for (unsigned flags : {kWireTriangleColors, kWireTriangleColors | kWireCoplanar}) {
     SCOPED_TRACE(flags);
     ClearFrame();
-    driver->lineProc = (flags & 0x08) != 0 ? DrawCoplanarLine : DrawSolidLine;
-    ps.zOffset = (flags & 0x08) != 0 ? -25000 : 0;
+    driver->lineProc = (flags & kWireCoplanar) != 0 ? DrawCoplanarLine : DrawSolidLine;
+    ps.zOffset = (flags & kWireCoplanar) != 0 ? -25000 : 0;
     driver->DrawClipLine(&clip.VertexAt(b), &clip.VertexAt(a), kRed);
     driver->DrawClipLine(&clip.VertexAt(c), &clip.VertexAt(b), kPurple);
     driver->DrawClipLine(&clip.VertexAt(d), &clip.VertexAt(c), kBlue);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "charmap.h"
+#include "contract/records.h"
 #include "guarded_frame.h"
-#include "paint/records.h"
 #include "raster/raster.h"
 
 namespace textest {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 #include "raster/texel.h"
 

@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contract/interface.h"
 #include "geometry/abi.h"
 #include "geometry/geometry.h"
-#include "plugin/interface.h"
 
 struct RVert;
 struct RVertex;

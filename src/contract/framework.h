@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
+#include "contract/interface.h"
 #include "geometry/abi.h"
-#include "plugin/interface.h"
 
 struct w5_GUID;
 
