@@ -13,7 +13,7 @@
 
 #include "driver/bands.h"
 #include "guarded_frame.h"
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 #include "raster/record.h"
 #include "raster/texel.h"
