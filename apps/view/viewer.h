@@ -37,6 +37,7 @@ struct ViewerOptions {
   RenderModes modes;
   CameraOptions camera;
   std::string plugin;              // empty: the frame API's search
+  int threads = 1;                 // a frame is drawn on
   double interruptBudget = 0.05;   // seconds a frame runs before input may stop it
 };
 

@@ -13,9 +13,6 @@ namespace {
 
 constexpr char kKeyUse2Thread[] = "Render\\ZB\\Use2Thread";
 constexpr char kKeyRefine[] = "Render\\ZB\\Refine";
-// Beyond the design: frames drawn on this many threads; unset, 0 or 1 draw on the
-// caller's thread alone.
-constexpr char kKeyThreads[] = "Render\\ZB\\Threads";
 constexpr int32_t kSettingDefault = 1;
 
 constexpr int kParamDepthTest = 1001;
@@ -39,7 +36,7 @@ w5_CAMERA* CameraOf(const w5_VIEWPORT* viewport) {
 void IZB::ReadRegistry() {
   use2Thread = ReadSetting(kKeyUse2Thread);
   refine = ReadSetting(kKeyRefine);
-  threads = api != nullptr ? api->GetSetting(0, kKeyThreads, 0) : 0;
+  threads = api != nullptr ? api->GetSetting(0, kSettingThreads, 0) : 0;
   ApplyThreads();
 }
 

@@ -40,7 +40,6 @@ typedef uint32_t (*GETPIXELPROC)(POLYGONstruct* p, int s, int t);
 struct POLYGONstruct {
   uint8_t* colorBits;        // memory row 0 of the colour buffer
   int32_t* zBits;            // first cell of the depth buffer
-  RVertex** vertices;        // the polygon to fill, in order around it (at most 8)
   GETPIXELPROC getPixel;     // texel fetch of the current texture; null without one
   MATERIAL3D* material;      // the selected material
   uint8_t* texBits;          // texel rows, bottom row first
@@ -63,7 +62,6 @@ struct POLYGONstruct {
   uint32_t texMaxU;          // texWidth - 1
   uint32_t texHeight;
   uint32_t texWidth;
-  int32_t vertexCount;       // entries of vertices
   float lineWidth;           // pixels, for wide lines
   uint8_t flatRed;           // flat colour of flat fills and flat modulation
   uint8_t flatGreen;
@@ -75,6 +73,10 @@ struct POLYGONstruct {
   // only, each pixel there as the whole frame's drawing would make it. 0 for the
   // whole frame.
   int32_t firstRow;
+  // The polygon and the recorder come last: a record compares the fields before
+  // them, which the painters seldom store into, with one wide load after another.
+  int32_t vertexCount;       // entries of vertices
+  RVertex** vertices;        // the polygon to fill, in order around it (at most 8)
   // While set, fills, lines and points are recorded there instead of drawn, to be
   // drawn later band by band (raster/record.h).
   raster::Recorder* recorder;

@@ -2,7 +2,9 @@
 // replaying a band of them.
 #include "raster/record.h"
 
+#include <cstddef>
 #include <cstring>
+
 
 namespace raster {
 
@@ -23,6 +25,26 @@ POLYGONstruct Comparable(const POLYGONstruct& s) {
   return c;
 }
 
+// The bytes of the raster state a record's state copy stands for: all before the
+// polygon and the recorder.
+constexpr size_t kStateBytes = offsetof(POLYGONstruct, vertexCount);
+static_assert(kStateBytes % 8 == 0 && offsetof(POLYGONstruct, vertices) > kStateBytes &&
+              offsetof(POLYGONstruct, recorder) > kStateBytes);
+
+// Whether the live state `a` is the one copied into `b`.
+bool SameState(const POLYGONstruct& a, const POLYGONstruct& b) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&a);
+  const auto* q = reinterpret_cast<const unsigned char*>(&b);
+  uint64_t differ = 0;
+  for (size_t i = 0; i < kStateBytes; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
 bool SameFrame(const POLYGONstruct& a, const POLYGONstruct& b) {
   return a.colorBits == b.colorBits && a.zBits == b.zBits && a.height == b.height &&
          a.width == b.width && a.colorPitch == b.colorPitch && a.zPitch == b.zPitch &&
@@ -40,20 +62,32 @@ struct Recorder::Header {
 Recorder::Recorder(Runner runner, int bands) : runner_(runner), maxBands_(bands < 1 ? 1 : bands) {}
 
 size_t Recorder::Capacity() const {
-  size_t bytes = arena_.capacity();
+  size_t bytes = capacity_;
   for (const auto& b : bins_) bytes += b.capacity() * sizeof(uint32_t);
   return bytes;
 }
 
+size_t Recorder::Append(size_t n) {
+  if (size_ + n > capacity_) {
+    size_t grown = capacity_ < 4096 ? 4096 : 2 * capacity_;
+    while (grown < size_ + n) grown *= 2;
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
+    if (size_ != 0) std::memcpy(bytes.get(), arena_.get(), size_);
+    arena_ = std::move(bytes);
+    capacity_ = grown;
+  }
+  const size_t at = size_;
+  size_ += n;
+  return at;
+}
+
 uint32_t Recorder::StateOf() {
+  if (haveState_ && SameState(ps, last_)) return state_;
   const POLYGONstruct s = Comparable(ps);
   if (haveState_) {
-    POLYGONstruct last;
-    std::memcpy(static_cast<void*>(&last), arena_.data() + state_, sizeof last);
-    if (std::memcmp(&last, &s, sizeof s) == 0) return state_;
     // Another frame, or one record too large: what is held is drawn first, so that
     // the bands and the offsets fit the new one.
-    if (!SameFrame(last, s) || arena_.size() > kMaxArena) Draw();
+    if (!SameFrame(last_, s) || size_ > kMaxArena) Draw();
   }
   if (bands_ == 0) {
     // The bands of the frame; its own band, when the state already names one,
@@ -66,27 +100,26 @@ uint32_t Recorder::StateOf() {
     bands_ = rows_ > 0 ? (rows_ + bandRows_ - 1) / bandRows_ : 1;
     if (bins_.size() < static_cast<size_t>(bands_)) bins_.resize(static_cast<size_t>(bands_));
   }
-  const size_t at = arena_.size();
-  arena_.resize(at + sizeof s);
-  std::memcpy(arena_.data() + at, &s, sizeof s);
+  const size_t at = Append(sizeof s);
+  std::memcpy(arena_.get() + at, &s, sizeof s);
+  std::memcpy(static_cast<void*>(&last_), &s, sizeof s);
   state_ = static_cast<uint32_t>(at);
   haveState_ = true;
   return state_;
 }
 
-size_t Recorder::Begin(Kind kind, int32_t top, int32_t bottom, size_t payload) {
-  const uint32_t state = StateOf();
-  // A state without a frame has rows_ of 0 and so no band: nothing is drawn there.
+unsigned char* Recorder::Begin(Kind kind, int32_t top, int32_t bottom, size_t payload) {
+  // Nothing outside the frame's rows is drawn; a state without a frame has no rows.
   if (top < ps.firstRow) top = ps.firstRow;
-  if (bottom > rows_ - 1) bottom = rows_ - 1;
-  if (top > bottom) return SIZE_MAX;
-  const size_t at = arena_.size();
-  arena_.resize(at + sizeof(Header) + payload);
+  if (bottom > ps.clipBottom) bottom = ps.clipBottom;
+  if (top > bottom) return nullptr;
+  const uint32_t state = StateOf();
+  const size_t at = Append(sizeof(Header) + payload);
   const Header h{kind, 0, state};
-  std::memcpy(arena_.data() + at, &h, sizeof h);
+  std::memcpy(arena_.get() + at, &h, sizeof h);
   const int first = top / bandRows_, last = bottom / bandRows_;
   for (int b = first; b <= last; ++b) bins_[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(at));
-  return at;
+  return arena_.get() + at;
 }
 
 int Recorder::Polygon(int (*fill)()) {
@@ -107,10 +140,9 @@ int Recorder::Polygon(int (*fill)()) {
   // A polygon within one pixel row has fewer than two edges that cross a row.
   const int result = top == bottom ? 0 : 1;
   if (result != 0 && ps.width > 0 && ps.height > 0) {
-    const size_t at =
+    unsigned char* p =
         Begin(Kind::kPolygon, top, bottom, sizeof fill + static_cast<size_t>(n) * sizeof(RVertex));
-    if (at != SIZE_MAX) {
-      unsigned char* p = arena_.data() + at;
+    if (p != nullptr) {
       p[offsetof(Header, count)] = static_cast<uint8_t>(n);
       p += sizeof(Header);
       std::memcpy(p, &fill, sizeof fill);
@@ -133,9 +165,9 @@ void Recorder::Line(bool thick, int32_t x0, int32_t y0, int32_t z0, int32_t x1, 
   // A thick x-major line's second pixel lies a row below.
   const int32_t bottom = (y0 < y1 ? y1 : y0) + (thick ? 1 : 0);
   const int32_t ends[6] = {x0, y0, z0, x1, y1, z1};
-  const size_t at = Begin(thick ? Kind::kThickLine : Kind::kLine, top, bottom, sizeof ends + sizeof c);
-  if (at == SIZE_MAX) return;
-  unsigned char* p = arena_.data() + at + sizeof(Header);
+  unsigned char* p = Begin(thick ? Kind::kThickLine : Kind::kLine, top, bottom, sizeof ends + sizeof c);
+  if (p == nullptr) return;
+  p += sizeof(Header);
   std::memcpy(p, ends, sizeof ends);
   std::memcpy(p + sizeof ends, &c, sizeof c);
 }
@@ -144,21 +176,21 @@ void Recorder::Point(const RVert& v, RColor c) {
   // As ZbPutPixel divides: a half-pixel point covers two rows from its own.
   const int32_t row = ps.doubleCoords ? v.y / 128 : v.y / 256;
   const int32_t bottom = ps.doubleCoords ? (row < INT32_MAX ? row + 1 : row) : row;
-  const size_t at = Begin(Kind::kPoint, row, bottom, sizeof v + sizeof c);
-  if (at == SIZE_MAX) return;
-  unsigned char* p = arena_.data() + at + sizeof(Header);
+  unsigned char* p = Begin(Kind::kPoint, row, bottom, sizeof v + sizeof c);
+  if (p == nullptr) return;
+  p += sizeof(Header);
   std::memcpy(p, &v, sizeof v);
   std::memcpy(p + sizeof v, &c, sizeof c);
 }
 
 void Recorder::Draw() {
-  if (arena_.empty()) return;
+  if (size_ == 0) return;
   if (runner_.run != nullptr) {
     runner_.run(runner_.context, *this, bands_);
   } else {
     for (int b = 0; b < bands_; ++b) DrawBand(b);
   }
-  arena_.clear();
+  size_ = 0;
   for (int b = 0; b < bands_; ++b) bins_[static_cast<size_t>(b)].clear();
   bands_ = 0;
   haveState_ = false;
@@ -173,12 +205,12 @@ void Recorder::DrawBand(int band) const {
   RVertex vertices[8];
   RVertex* list[8];
   for (uint32_t at : bins_[static_cast<size_t>(band)]) {
-    const unsigned char* p = arena_.data() + at;
+    const unsigned char* p = arena_.get() + at;
     Header h;
     std::memcpy(&h, p, sizeof h);
     p += sizeof h;
     if (h.state != current) {
-      std::memcpy(static_cast<void*>(&ps), arena_.data() + h.state, sizeof ps);
+      std::memcpy(static_cast<void*>(&ps), arena_.get() + h.state, sizeof ps);
       if (ps.firstRow < top) ps.firstRow = top;
       if (ps.clipBottom > bottom) ps.clipBottom = bottom;
       current = h.state;

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "raster/raster.h"
@@ -56,7 +57,7 @@ class Recorder {
   // Draws everything recorded so far and empties the record. Called by the driver
   // wherever the frame's pixels are read, shown or replaced.
   void Draw();
-  bool Empty() const { return arena_.empty(); }
+  bool Empty() const { return size_ == 0; }
   // Bytes held from frame to frame.
   size_t Capacity() const;
 
@@ -68,10 +69,12 @@ class Recorder {
   enum class Kind : uint8_t { kPolygon, kLine, kThickLine, kPoint };
   struct Header;
 
-  // Offset of a record of `payload` bytes after its header, filed under the bands
-  // of rows top..bottom; kNone when it draws nothing.
-  size_t Begin(Kind kind, int32_t top, int32_t bottom, size_t payload);
+  // A record of `payload` bytes after its header, filed under the bands of rows
+  // top..bottom; null when it draws nothing.
+  unsigned char* Begin(Kind kind, int32_t top, int32_t bottom, size_t payload);
   uint32_t StateOf();
+  // n more bytes at the end of the arena; their offset.
+  size_t Append(size_t n);
 
   Runner runner_;
   int maxBands_;
@@ -80,7 +83,11 @@ class Recorder {
   int32_t rows_ = 0;      // the frame's height
   uint32_t state_ = 0;    // offset of the last state copy
   bool haveState_ = false;
-  std::vector<unsigned char> arena_;
+  POLYGONstruct last_;    // the last state copy, as it was stored
+  // The arena: records, state copies and vertices; its bytes are left
+  // uninitialised until written.
+  std::unique_ptr<unsigned char[]> arena_;
+  size_t size_ = 0, capacity_ = 0;
   std::vector<std::vector<uint32_t>> bins_;
 };
 
