@@ -63,86 +63,16 @@ struct LineDepth {
   }
 };
 
-// The walk of a line that crosses the rows of a band: every pixel is stepped to,
-// only those on rows firstRow..clipBottom are drawn. The pixels are those of Walk.
-template <bool kThick>
-[[gnu::noinline]] void BandWalk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1,
-                                int32_t z1, RColor c) {
-  const int32_t dx = x1 - x0;
-  const int32_t dy = y1 - y0;
-  const int32_t ax = dx < 0 ? -dx : dx;
-  const int32_t ay = dy < 0 ? -dy : dy;
-  const bool xMajor = ax >= ay;
-  const int32_t n = xMajor ? ax : ay;
-  const int32_t m = xMajor ? ay : ax;
-  const int32_t sx = dx < 0 ? -1 : 1;
-  const int32_t sy = dy < 0 ? -1 : 1;
-  const int32_t first = ps.firstRow, last = ps.clipBottom;
-  const bool zo = ps.zOverride != 0;
-  auto put = [&](int32_t x, int32_t y, int32_t z) {
-    if (y < first || y > last) return;
-    int32_t* zp = ps.zBits + static_cast<ptrdiff_t>(y) * (ps.zPitch / 4) + x;
-    if (z <= *zp || zo) {
-      uint8_t* cp = ps.colorBits +
-                    static_cast<ptrdiff_t>(ps.lastRow - static_cast<uint32_t>(y)) * ps.colorPitch +
-                    3 * x;
-      cp[0] = c.b;
-      cp[1] = c.g;
-      cp[2] = c.r;
-      *zp = z;
-    }
-  };
-  LineDepth depth(z0, z1, n);
-  const int32_t n2 = 2 * n;
-  int32_t x = x0, y = y0;
-  int32_t err = -n;
-  for (int32_t i = 0; i < n; ++i) {
-    err += 2 * m;
-    const int32_t z = depth.Value();
-    put(x, y, z);
-    if constexpr (kThick) {
-      if (xMajor ? y < static_cast<int32_t>(ps.lastRow) : x < ps.clipRight)
-        put(xMajor ? x : x + 1, xMajor ? y + 1 : y, z);
-    }
-    if (err > 0) {
-      if (xMajor)
-        y += sy;
-      else
-        x += sx;
-      err -= n2;
-    }
-    if (xMajor)
-      x += sx;
-    else
-      y += sy;
-    depth.Step(n2);
-  }
-}
-
 // The Bresenham walk over the clipped segment (x0, y0) to (x1, y1), both ends in
-// the drawable area: n pixels along the major axis, the first end drawn and the last
-// not, the depth exact at every pixel. kThick adds a second pixel below an x-major
-// and right of a y-major line, never outside the area.
-template <bool kThick>
-void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
+// the drawable area, depths already offset: n pixels along the major axis, the
+// first end drawn and the last not, the depth exact at every pixel. kThick adds a
+// second pixel below an x-major and right of a y-major line, never outside the
+// area. kBanded, for a line that crosses the rows of a band: every pixel is
+// stepped to, only those on rows firstRow..clipBottom are drawn.
+template <bool kThick, bool kBanded>
+void WalkPixels(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
   const int32_t dx = x1 - x0;
   const int32_t dy = y1 - y0;
-  if (dx == 0 && dy == 0) return;
-  if (ps.recorder != nullptr) {
-    ps.recorder->Line(kThick, x0, y0, z0, x1, y1, z1, c);
-    return;
-  }
-  z0 = OffsetDepth(z0);
-  z1 = OffsetDepth(z1);
-  if (ps.firstRow > 0 || ps.clipBottom < static_cast<int32_t>(ps.lastRow)) {
-    // In a band: a line wholly inside it is drawn as over the whole frame.
-    const int32_t top = y0 < y1 ? y0 : y1, bottom = (y0 < y1 ? y1 : y0) + (kThick ? 1 : 0);
-    if (top < ps.firstRow || bottom > ps.clipBottom) {
-      BandWalk<kThick>(x0, y0, z0, x1, y1, z1, c);
-      return;
-    }
-  }
-
   const int32_t ax = dx < 0 ? -dx : dx;
   const int32_t ay = dy < 0 ? -dy : dy;
   const bool xMajor = ax >= ay;
@@ -171,6 +101,12 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
   int32_t side = xMajor ? by : bx;  // the main pixel's row (x-major) or column
   const int32_t sideStep = xMajor ? sy : sx;
   const bool zo = ps.zOverride != 0;
+  // The band's rows and the main pixel's row, which steps with the minor axis of an
+  // x-major line and the major axis of a y-major one.
+  [[maybe_unused]] const int32_t first = ps.firstRow, last = ps.clipBottom;
+  [[maybe_unused]] int32_t row = by;
+  [[maybe_unused]] const int32_t rowMajor = xMajor ? 0 : sy, rowMinor = xMajor ? sy : 0;
+  [[maybe_unused]] const int32_t sideRow = xMajor ? 1 : 0;  // the second pixel's row, from the main one's
 
   LineDepth depth(z0, z1, n);
   const int32_t n2 = 2 * n;
@@ -198,14 +134,18 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
   for (int32_t i = 0; i < n; ++i) {
     err += 2 * m;
     const int32_t z = depth.Value();
-    if (z <= *zp || zo) {
+    bool inBand = true;
+    if constexpr (kBanded) inBand = row >= first && row <= last;
+    if (inBand && (z <= *zp || zo)) {
       cp[0] = c.b;
       cp[1] = c.g;
       cp[2] = c.r;
       *zp = z;
     }
     if constexpr (kThick) {
-      if (side < sideLimit) {
+      bool sideInBand = true;
+      if constexpr (kBanded) sideInBand = row + sideRow >= first && row + sideRow <= last;
+      if (side < sideLimit && sideInBand) {
         uint8_t* cq = cp + cSide;
         int32_t* zq = zp + zSide;
         if (z <= *zq || zo) {
@@ -220,12 +160,35 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
       cp += cMinor;
       zp += zMinor;
       side += sideStep;
+      if constexpr (kBanded) row += rowMinor;
       err -= n2;
     }
     cp += cMajor;
     zp += zMajor;
+    if constexpr (kBanded) row += rowMajor;
     depth.Step(n2);
   }
+}
+
+// A clipped segment: recorded while a recorder is set, else walked; in a band, a
+// line wholly inside it is walked as over the whole frame.
+template <bool kThick>
+void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
+  if (x0 == x1 && y0 == y1) return;
+  if (ps.recorder != nullptr) {
+    ps.recorder->Line(kThick, x0, y0, z0, x1, y1, z1, c);
+    return;
+  }
+  z0 = OffsetDepth(z0);
+  z1 = OffsetDepth(z1);
+  if (ps.firstRow > 0 || ps.clipBottom < static_cast<int32_t>(ps.lastRow)) {
+    const int32_t top = y0 < y1 ? y0 : y1, bottom = (y0 < y1 ? y1 : y0) + (kThick ? 1 : 0);
+    if (top < ps.firstRow || bottom > ps.clipBottom) {
+      WalkPixels<kThick, true>(x0, y0, z0, x1, y1, z1, c);
+      return;
+    }
+  }
+  WalkPixels<kThick, false>(x0, y0, z0, x1, y1, z1, c);
 }
 
 template <bool kThick>

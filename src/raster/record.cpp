@@ -204,8 +204,14 @@ void Recorder::DrawBand(int band) const {
   uint32_t current = UINT32_MAX;
   RVertex vertices[8];
   RVertex* list[8];
-  for (uint32_t at : bins_[static_cast<size_t>(band)]) {
-    const unsigned char* p = arena_.get() + at;
+  const std::vector<uint32_t>& bin = bins_[static_cast<size_t>(band)];
+  // A band's records lie scattered through the arena when its primitives do
+  // through the frame: the records some way ahead are asked for early, so that
+  // their cache misses overlap.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < bin.size(); ++i) {
+    if (i + kAhead < bin.size()) __builtin_prefetch(arena_.get() + bin[i + kAhead]);
+    const unsigned char* p = arena_.get() + bin[i];
     Header h;
     std::memcpy(&h, p, sizeof h);
     p += sizeof h;
