@@ -1,5 +1,5 @@
 // Host records for driver tests: a scene with its settings and colours, a viewport
-// with a camera, a capture picture, a picture and a progress context.
+// with the test camera, a capture picture, a picture and a progress context.
 // Header-only, so that a host compiled apart from the library can use them too.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "paint/records.h"
+#include "test_camera.h"
 
 class FakeScene : public TSCENE3D {
  public:
@@ -31,29 +32,11 @@ class FakeScene : public TSCENE3D {
   int DriverRemoved(int, int) override { return 0; }
 };
 
-class FakeCamera : public w5_CAMERA {
- public:
-  FakeCamera() {
-    depthScale = depthOffset = 0.0;
-    nearDistance = farDistance = 0.0;
-    cameraFlag = 0;
-    reflectFrom = reflectTo = _point3d{0, 0, 0};
-  }
-  void CamToSub(const void*, POINT3D*) override {}
-  uint32_t TransformProject(const MATRIX3D*, const POINT3D*, void*, int, int) override { return 0; }
-  void ProjectArray(void*, int, int) override {}
-  void ProjectList(RVertex**, int) override {}
-  void ProjectPoints(const POINT3D*, void*, int, int) override {}
-  bool ClipSegment(RVert*, RVert*) override { return false; }
-  bool ClipPolygon(RVertex**, int*, RVertex*) override { return false; }
-  bool ClipTexturedPolygon(RVertex**, int*, RVertex*) override { return false; }
-};
-
 // A viewport showing a scene through a camera.
 struct FakeView {
   FakeScene scene;
   w5_VIEWSOURCE source{&scene};
-  FakeCamera camera;
+  TestCamera camera{TestCamera::kUnused};
   w5_VIEWPORT viewport{&source, &camera};
 };
 

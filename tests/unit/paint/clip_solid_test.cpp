@@ -77,8 +77,8 @@ class ClipSolidTest : public PaintTest {
 
   // The camera's own clip of the triangle, projected: what a fill should be given.
   struct Clipped {
-    RVertex room[ClipCamera::kRoom]{};
-    RVertex* list[ClipCamera::kRoom]{};
+    RVertex room[TestCamera::kRoom]{};
+    RVertex* list[TestCamera::kRoom]{};
     int n = 0;
   };
   void ClipByHand(const Corners& p, RGB3 colour, std::array<POINT2D, 3> uv, Clipped& out) {
@@ -257,7 +257,7 @@ TEST_F(ClipSolidTest, ATriangleThroughTheNearPlaneIsCutToAQuadrilateral) {
     v[k].g = c[k].g;
     v[k].b = c[k].b;
   }
-  RVertex room[ClipCamera::kRoom];
+  RVertex room[TestCamera::kRoom];
   int n = 3;
   ASSERT_TRUE(view.camera.ClipPolygon(in, &n, room));
   ASSERT_EQ(n, 4);
@@ -367,7 +367,7 @@ TEST_F(ClipSolidTest, ClippedPolygonsOfNineOrTenVerticesAreDrawnInTwoPieces) {
     for (int i = 0; i < n; ++i) {
       const double a = -2.0 * 3.14159265358979 * i / n;
       RVertex v{};
-      ClipCamera::SetClipPoint(v, {static_cast<float>(0.85 * std::cos(a)),
+      TestCamera::SetClipPoint(v, {static_cast<float>(0.85 * std::cos(a)),
                                    static_cast<float>(0.85 * std::sin(a)), 2.0f});
       view.camera.cannedClip.push_back(v);
     }

@@ -143,7 +143,7 @@ TEST(ReflectionCoordsTest, ReflectedRayInLongitudeAndLatitude) {
 }
 
 TEST(ReflectionCoordsTest, ViewDirectionIsTheCameraOnesNormalised) {
-  ClipCamera camera;
+  TestCamera camera;
   camera.reflectFrom = {1, 2, 3};
   camera.reflectTo = {1, 5, 7};
   const POINT3D e = ViewDirection(&camera);
