@@ -64,10 +64,10 @@ class FakeCapture : public w5_PICTURE {
   }
 };
 
-// The picture of every test: reference counted, with the bitmap it is given. Its
-// last release marks it `deleted`, so that a test can look at it afterwards; one
-// made by OnHeap deletes itself then, telling `destroyed`. ConvertPicture answers
-// `conversion` and records the modes asked.
+// The picture of every test: reference counted, with the bitmap it is given or
+// texels of its own. Its last release marks it `deleted`, so that a test can look
+// at it afterwards; one made by OnHeap deletes itself then, telling `destroyed`.
+// ConvertPicture answers `conversion` and records the modes asked.
 class FakePicture final : public TPicture {
  public:
   bool deleted = false;
@@ -75,6 +75,23 @@ class FakePicture final : public TPicture {
   std::vector<int> convertModes;
 
   FakePicture() : FakePicture(nullptr, nullptr, 0, 0, 0) {}
+  // A picture of width x height texels of its own, `depth` bits (24 or 32) in
+  // bottom-up rows, every texel black; a 32-bit one is used as it is, alpha and all.
+  FakePicture(int width, int height, int depth = 24)
+      : FakePicture(nullptr, nullptr, (width * depth / 8 + 3) / 4 * 4, width, height,
+                    depth == 32 ? -1 : 0) {
+    depth_ = depth;
+    bitmapInfo = &ownHeader_;
+    ownHeader_.biSize = sizeof ownHeader_;
+    ownHeader_.biWidth = width;
+    ownHeader_.biHeight = height;
+    ownHeader_.biPlanes = 1;
+    ownHeader_.biBitCount = static_cast<uint16_t>(depth);
+    ownTexels_.assign(static_cast<size_t>(stride) * height, 0);
+    bits = ownTexels_.data();
+    loadedWidth = width;
+    loadedHeight = height;
+  }
   // A picture of width x height pixels in rows of rowBytes bytes, bottom row first.
   FakePicture(tagBITMAPINFOHEADER* header, uint8_t* rows, int32_t rowBytes, int32_t width,
               int32_t height, int32_t direct = 0) {
@@ -90,6 +107,10 @@ class FakePicture final : public TPicture {
     dirtyX = dirtyY = dirtyW = dirtyH = 0;
     texUseCount = 0;
   }
+  // Its records point into it.
+  FakePicture(const FakePicture&) = delete;
+  FakePicture& operator=(const FakePicture&) = delete;
+
   // A picture without pixels that deletes itself on its last release.
   static FakePicture* OnHeap(bool* destroyed = nullptr) {
     FakePicture* p = new FakePicture();
@@ -108,9 +129,27 @@ class FakePicture final : public TPicture {
     return conversion;
   }
 
+  // Texel (u, v) of a picture with texels of its own, v counted from the image's
+  // top row: blue, green, red (, alpha).
+  void Set(int u, int v, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+    uint8_t* p = ownTexels_.data() + static_cast<size_t>(ownHeader_.biHeight - 1 - v) * stride +
+                 static_cast<size_t>(u) * (depth_ / 8);
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+    if (depth_ == 32) p[3] = a;
+  }
+  void Fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+    for (int v = 0; v < ownHeader_.biHeight; ++v)
+      for (int u = 0; u < ownHeader_.biWidth; ++u) Set(u, v, b, g, r, a);
+  }
+
  private:
   bool onHeap_ = false;
   bool* destroyed_ = nullptr;
+  tagBITMAPINFOHEADER ownHeader_{};
+  std::vector<uint8_t> ownTexels_;
+  int depth_ = 0;
 };
 
 class FakeContext : public w5_CONTEXT {
