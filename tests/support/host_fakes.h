@@ -10,11 +10,18 @@
 #include "paint/records.h"
 #include "test_camera.h"
 
+// A scene with its settings and colours that counts the settings changes it is
+// told of and logs every driver removal, with the driver it pointed at then.
 class FakeScene : public TSCENE3D {
  public:
+  struct Removal {
+    int a, b;
+    DRIVER3D* driverThen;
+  };
   RENDERSETTINGS3D settingsRecord{};
   COLORTABLE3D colors{};
   int settingsChangedCalls = 0;
+  std::vector<Removal> removals;
 
   FakeScene() {
     sceneFlags = 0;
@@ -29,7 +36,10 @@ class FakeScene : public TSCENE3D {
     return 0;
   }
   int ReportError(int) override { return 0; }
-  int DriverRemoved(int, int) override { return 0; }
+  int DriverRemoved(int a, int b) override {
+    removals.push_back({a, b, driver});
+    return 0;
+  }
 };
 
 // A viewport showing a scene through a camera.
