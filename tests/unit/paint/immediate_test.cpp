@@ -300,7 +300,7 @@ class SpriteTest : public ImmediateTest {
 };
 
 TEST_F(SpriteTest, TexelsAreDrawnWhiteModulatedAndTheTextureLetGo) {
-  MeshPicture picture(4, 4, 24);
+  FakePicture picture(4, 4, 24);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 4; ++u)
       picture.Set(u, v, static_cast<uint8_t>(40 * u + 1), static_cast<uint8_t>(50 * v + 2), 255);
@@ -323,7 +323,7 @@ TEST_F(SpriteTest, TexelsAreDrawnWhiteModulatedAndTheTextureLetGo) {
 }
 
 TEST_F(SpriteTest, TransparentTexelsLeaveTheFrameAlone) {
-  MeshPicture picture(4, 4, 32);
+  FakePicture picture(4, 4, 32);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 4; ++u) picture.Set(u, v, 200, 100, 50, (u + v) % 2 == 0 ? 255 : 0);
   sprite.spriteMaterial = materials.WithLayer(kLayerTexture, &picture);
@@ -354,7 +354,7 @@ TEST_F(SpriteTest, TransparentTexelsLeaveTheFrameAlone) {
 }
 
 TEST_F(SpriteTest, CornersBeyondTheIntRangeSaturate) {
-  MeshPicture picture(2, 2, 24);
+  FakePicture picture(2, 2, 24);
   picture.Fill(0, 0, 255);
   sprite.spriteMaterial = materials.WithLayer(kLayerTexture, &picture);
   const float inf = std::numeric_limits<float>::infinity();
