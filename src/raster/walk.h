@@ -508,12 +508,13 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   }
 }
 
-// The bottom-row rule, for both walks: the last row drawn when the lowest ends
-// reachable on the two sides lie in the rows endA and endB and the area ends at
-// clipBottom. When both ends lie in one row, that row is left out, so that two
-// polygons sharing a horizontal edge draw its row once, the one below it.
-inline int32_t LastDrawnRow(int32_t endA, int32_t endB, int32_t clipBottom) {
-  return endA == endB && endA <= clipBottom ? endA - 1 : clipBottom;
+// The bottom-row rule, for both walks: the last row to draw of a polygon that would
+// be drawn down to row `last`, when the lowest ends reachable on its two sides lie
+// in the rows endA and endB. When both lie in one row, that row is left out, so
+// that two polygons sharing a horizontal edge draw its row once, as the top row of
+// the one below. (Rows are within +-2^23: endA - 1 cannot overflow.)
+inline int32_t LastDrawnRow(int32_t endA, int32_t endB, int32_t last) {
+  return endA == endB && endA - 1 < last ? endA - 1 : last;
 }
 
 // The lower end reachable from edge e for the bottom-row rule: for a
@@ -661,8 +662,9 @@ template <class P>
   if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
   const P pol(ps);
   if (n == 2) {
-    // Both edges end in the bottom vertex's row.
-    SmallRows(pol, f, &edges[0], &edges[1], r0, LastDrawnRow(r2, r2, f.clipBottom));
+    // Both edges end in the bottom vertex's row, the last they reach (when it is
+    // the row below the area, the row above is its last one anyway).
+    SmallRows(pol, f, &edges[0], &edges[1], r0, LastDrawnRow(r2, r2, r2));
   } else {
     SmallRows(pol, f, &edges[0], &edges[1], r0, r1);
     StepEdge<P>(edges[2]);
