@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "../driver/driver_fixture.h"
+#include "driver_fixture.h"
 #include "contract/codes.h"
 #include "driver/bands.h"
 #include "random_scene.h"
