@@ -12,8 +12,10 @@ int Held(int threads) {
 
 }  // namespace
 
-BandedFrame::BandedFrame(int threads)
-    : threads_(Held(threads)), recorder_({&BandedFrame::Run, this}, Held(threads) * kBandsPerThread) {
+BandedFrame::BandedFrame(int threads, size_t partBytes)
+    : threads_(Held(threads)),
+      recorder_({&BandedFrame::Start, &BandedFrame::Wait, this}, Held(threads) * kBandsPerThread,
+                partBytes) {
   workers_.reserve(static_cast<size_t>(threads_ - 1));
   for (int i = 1; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -27,16 +29,21 @@ BandedFrame::~BandedFrame() {
   for (std::thread& t : workers_) t.join();
 }
 
-void BandedFrame::Run(void* self, raster::Recorder&, int bands) {
+void BandedFrame::Start(void* self, const raster::Recorder&, int part, int bands) {
   BandedFrame& f = *static_cast<BandedFrame*>(self);
   {
     std::lock_guard<std::mutex> lock(f.mutex_);
+    f.part_ = part;
     f.bands_ = bands;
     f.next_.store(0, std::memory_order_relaxed);
     f.running_ = static_cast<int>(f.workers_.size());
     ++f.generation_;
   }
   f.start_.notify_all();
+}
+
+void BandedFrame::Wait(void* self) {
+  BandedFrame& f = *static_cast<BandedFrame*>(self);
   f.DrawBands();
   std::unique_lock<std::mutex> lock(f.mutex_);
   f.done_.wait(lock, [&f] { return f.running_ == 0; });
@@ -46,7 +53,7 @@ void BandedFrame::DrawBands() {
   for (;;) {
     const int b = next_.fetch_add(1, std::memory_order_relaxed);
     if (b >= bands_) return;
-    recorder_.DrawBand(b);
+    recorder_.DrawBand(part_, b);
   }
 }
 

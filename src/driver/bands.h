@@ -3,8 +3,9 @@
 //
 // The library creates no threads of its own unless the host asks for more than one
 // ("Render\ZB\Threads"): then the driver keeps one of these, whose threads - 1
-// workers wait, blocked, between the frame's drawings; the calling thread draws
-// bands too. The workers are joined when the object goes.
+// workers draw the parts of the record handed over while the calling thread goes
+// on recording, and wait, blocked, between them; while the calling thread waits for
+// a drawing it draws bands too. The workers are joined when the object goes.
 #pragma once
 
 #include <atomic>
@@ -26,8 +27,8 @@ class BandedFrame {
   // primitives that cross a band's border, drawn once per band, few.
   static constexpr int kBandsPerThread = 2;
 
-  // threads >= 2, held at kMaxThreads.
-  explicit BandedFrame(int threads);
+  // threads >= 2, held at kMaxThreads; the record's parts handed over at partBytes.
+  explicit BandedFrame(int threads, size_t partBytes = raster::Recorder::kPartBytes);
   ~BandedFrame();
   BandedFrame(const BandedFrame&) = delete;
   BandedFrame& operator=(const BandedFrame&) = delete;
@@ -36,7 +37,8 @@ class BandedFrame {
   int Threads() const { return threads_; }
 
  private:
-  static void Run(void* self, raster::Recorder& recorder, int bands);
+  static void Start(void* self, const raster::Recorder& recorder, int part, int bands);
+  static void Wait(void* self);
   void DrawBands();
   void Work();
 
@@ -49,6 +51,7 @@ class BandedFrame {
   uint64_t generation_ = 0;  // one more for every drawing
   int running_ = 0;          // workers still drawing the current one
   bool stop_ = false;
+  int part_ = 0;              // the part being drawn
   int bands_ = 0;
   std::atomic<int> next_{0};  // the next band to draw
 };

@@ -10,10 +10,6 @@ namespace raster {
 
 namespace {
 
-// A record larger than this is drawn before it grows on: the offsets stay 32-bit
-// and the memory a frame holds stays bounded, whatever the frame.
-constexpr size_t kMaxArena = size_t{256} << 20;
-
 // What a state copy leaves out: the polygon, which every record carries itself, and
 // the recorder, which a band's drawing must not have.
 POLYGONstruct Comparable(const POLYGONstruct& s) {
@@ -59,49 +55,82 @@ struct Recorder::Header {
   uint32_t state;    // offset of the state copy it is drawn with
 };
 
-Recorder::Recorder(Runner runner, int bands) : runner_(runner), maxBands_(bands < 1 ? 1 : bands) {}
+Recorder::Recorder(Runner runner, int bands, size_t partBytes)
+    : runner_(runner), maxBands_(bands < 1 ? 1 : bands), partBytes_(partBytes) {}
 
 size_t Recorder::Capacity() const {
-  size_t bytes = capacity_;
-  for (const auto& b : bins_) bytes += b.capacity() * sizeof(uint32_t);
+  size_t bytes = 0;
+  for (const Part& p : parts_) {
+    bytes += p.capacity;
+    for (const auto& b : p.bins) bytes += b.capacity() * sizeof(uint32_t);
+  }
   return bytes;
 }
 
+void Recorder::Part::Reset() {
+  size = 0;
+  for (int b = 0; b < bands; ++b) bins[static_cast<size_t>(b)].clear();
+  bands = 0;
+}
+
 size_t Recorder::Append(size_t n) {
-  if (size_ + n > capacity_) {
-    size_t grown = capacity_ < 4096 ? 4096 : 2 * capacity_;
-    while (grown < size_ + n) grown *= 2;
+  Part& p = parts_[current_];
+  if (p.size + n > p.capacity) {
+    size_t grown = p.capacity < 4096 ? 4096 : 2 * p.capacity;
+    while (grown < p.size + n) grown *= 2;
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
-    if (size_ != 0) std::memcpy(bytes.get(), arena_.get(), size_);
-    arena_ = std::move(bytes);
-    capacity_ = grown;
+    if (p.size != 0) std::memcpy(bytes.get(), p.arena.get(), p.size);
+    p.arena = std::move(bytes);
+    p.capacity = grown;
   }
-  const size_t at = size_;
-  size_ += n;
+  const size_t at = p.size;
+  p.size += n;
   return at;
+}
+
+void Recorder::Start(int part) {
+  const int bands = parts_[part].bands;
+  if (runner_.start != nullptr) {
+    runner_.start(runner_.context, *this, part, bands);
+  } else {
+    for (int b = 0; b < bands; ++b) DrawBand(part, b);
+  }
+}
+
+void Recorder::Wait() {
+  if (runner_.start != nullptr) runner_.wait(runner_.context);
+}
+
+void Recorder::HandOver() {
+  if (drawing_) Wait();
+  Start(current_);
+  drawing_ = true;
+  current_ ^= 1;
+  parts_[current_].Reset();
+  haveState_ = false;
 }
 
 uint32_t Recorder::StateOf() {
   if (haveState_ && SameState(ps, last_)) return state_;
   const POLYGONstruct s = Comparable(ps);
   if (haveState_) {
-    // Another frame, or one record too large: what is held is drawn first, so that
-    // the bands and the offsets fit the new one.
-    if (!SameFrame(last_, s) || size_ > kMaxArena) Draw();
+    // Another frame: what is held is drawn first, so that the bands fit the new one.
+    if (!SameFrame(last_, s)) Draw();
   }
-  if (bands_ == 0) {
+  Part& p = parts_[current_];
+  if (p.bands == 0) {
     // The bands of the frame; its own band, when the state already names one,
     // is the whole of what a band may touch.
-    rows_ = s.clipBottom + 1;
-    int bands = rows_ / kMinBandRows;
+    p.rows = s.clipBottom + 1;
+    int bands = p.rows / kMinBandRows;
     if (bands > maxBands_) bands = maxBands_;
     if (bands < 1) bands = 1;
-    bandRows_ = rows_ > 0 ? (rows_ + bands - 1) / bands : 1;
-    bands_ = rows_ > 0 ? (rows_ + bandRows_ - 1) / bandRows_ : 1;
-    if (bins_.size() < static_cast<size_t>(bands_)) bins_.resize(static_cast<size_t>(bands_));
+    p.bandRows = p.rows > 0 ? (p.rows + bands - 1) / bands : 1;
+    p.bands = p.rows > 0 ? (p.rows + p.bandRows - 1) / p.bandRows : 1;
+    if (p.bins.size() < static_cast<size_t>(p.bands)) p.bins.resize(static_cast<size_t>(p.bands));
   }
   const size_t at = Append(sizeof s);
-  std::memcpy(arena_.get() + at, &s, sizeof s);
+  std::memcpy(p.arena.get() + at, &s, sizeof s);
   std::memcpy(static_cast<void*>(&last_), &s, sizeof s);
   state_ = static_cast<uint32_t>(at);
   haveState_ = true;
@@ -113,13 +142,15 @@ unsigned char* Recorder::Begin(Kind kind, int32_t top, int32_t bottom, size_t pa
   if (top < ps.firstRow) top = ps.firstRow;
   if (bottom > ps.clipBottom) bottom = ps.clipBottom;
   if (top > bottom) return nullptr;
+  if (parts_[current_].size >= partBytes_) HandOver();
   const uint32_t state = StateOf();
   const size_t at = Append(sizeof(Header) + payload);
+  Part& p = parts_[current_];
   const Header h{kind, 0, state};
-  std::memcpy(arena_.get() + at, &h, sizeof h);
-  const int first = top / bandRows_, last = bottom / bandRows_;
-  for (int b = first; b <= last; ++b) bins_[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(at));
-  return arena_.get() + at;
+  std::memcpy(p.arena.get() + at, &h, sizeof h);
+  const int first = top / p.bandRows, last = bottom / p.bandRows;
+  for (int b = first; b <= last; ++b) p.bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(at));
+  return p.arena.get() + at;
 }
 
 int Recorder::Polygon(int (*fill)()) {
@@ -184,39 +215,41 @@ void Recorder::Point(const RVert& v, RColor c) {
 }
 
 void Recorder::Draw() {
-  if (size_ == 0) return;
-  if (runner_.run != nullptr) {
-    runner_.run(runner_.context, *this, bands_);
-  } else {
-    for (int b = 0; b < bands_; ++b) DrawBand(b);
+  if (drawing_) {
+    Wait();
+    drawing_ = false;
   }
-  size_ = 0;
-  for (int b = 0; b < bands_; ++b) bins_[static_cast<size_t>(b)].clear();
-  bands_ = 0;
+  Part& p = parts_[current_];
+  if (p.size == 0) return;
+  Start(current_);
+  Wait();
+  p.Reset();
   haveState_ = false;
 }
 
-void Recorder::DrawBand(int band) const {
-  const int32_t top = band * bandRows_;
-  const int32_t bottom = top + bandRows_ - 1 < rows_ - 1 ? top + bandRows_ - 1 : rows_ - 1;
+void Recorder::DrawBand(int part, int band) const {
+  const Part& p = parts_[part];
+  const int32_t top = band * p.bandRows;
+  const int32_t bottom = top + p.bandRows - 1 < p.rows - 1 ? top + p.bandRows - 1 : p.rows - 1;
   POLYGONstruct saved;
   std::memcpy(static_cast<void*>(&saved), &ps, sizeof saved);
   uint32_t current = UINT32_MAX;
   RVertex vertices[8];
   RVertex* list[8];
-  const std::vector<uint32_t>& bin = bins_[static_cast<size_t>(band)];
+  const std::vector<uint32_t>& bin = p.bins[static_cast<size_t>(band)];
+  const unsigned char* const arena = p.arena.get();
   // A band's records lie scattered through the arena when its primitives do
   // through the frame: the records some way ahead are asked for early, so that
   // their cache misses overlap.
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < bin.size(); ++i) {
-    if (i + kAhead < bin.size()) __builtin_prefetch(arena_.get() + bin[i + kAhead]);
-    const unsigned char* p = arena_.get() + bin[i];
+    if (i + kAhead < bin.size()) __builtin_prefetch(arena + bin[i + kAhead]);
+    const unsigned char* r = arena + bin[i];
     Header h;
-    std::memcpy(&h, p, sizeof h);
-    p += sizeof h;
+    std::memcpy(&h, r, sizeof h);
+    r += sizeof h;
     if (h.state != current) {
-      std::memcpy(static_cast<void*>(&ps), arena_.get() + h.state, sizeof ps);
+      std::memcpy(static_cast<void*>(&ps), arena + h.state, sizeof ps);
       if (ps.firstRow < top) ps.firstRow = top;
       if (ps.clipBottom > bottom) ps.clipBottom = bottom;
       current = h.state;
@@ -224,10 +257,10 @@ void Recorder::DrawBand(int band) const {
     switch (h.kind) {
       case Kind::kPolygon: {
         int (*fill)();
-        std::memcpy(&fill, p, sizeof fill);
-        p += sizeof fill;
+        std::memcpy(&fill, r, sizeof fill);
+        r += sizeof fill;
         // A copy of the band's own: the fill's setup may change its vertices.
-        std::memcpy(static_cast<void*>(vertices), p, h.count * sizeof(RVertex));
+        std::memcpy(static_cast<void*>(vertices), r, h.count * sizeof(RVertex));
         for (int i = 0; i < h.count; ++i) list[i] = &vertices[i];
         ps.vertices = list;
         ps.vertexCount = h.count;
@@ -238,16 +271,16 @@ void Recorder::DrawBand(int band) const {
       case Kind::kThickLine: {
         int32_t e[6];
         RColor c;
-        std::memcpy(e, p, sizeof e);
-        std::memcpy(&c, p + sizeof e, sizeof c);
+        std::memcpy(e, r, sizeof e);
+        std::memcpy(&c, r + sizeof e, sizeof c);
         WalkClippedLine(h.kind == Kind::kThickLine, e[0], e[1], e[2], e[3], e[4], e[5], c);
         break;
       }
       case Kind::kPoint: {
         RVert v;
         RColor c;
-        std::memcpy(&v, p, sizeof v);
-        std::memcpy(&c, p + sizeof v, sizeof c);
+        std::memcpy(&v, r, sizeof v);
+        std::memcpy(&c, r + sizeof v, sizeof c);
         ZbPutPixel(&v, c);
         break;
       }

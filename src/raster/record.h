@@ -16,9 +16,15 @@
 // primitive draws its pixels in a band exactly as over the whole frame, so the
 // bytes are those of one thread.
 //
-// Storage: one byte arena of records, state copies and vertices, and one list of
-// record offsets per band; both keep their capacity from frame to frame, so that a
-// frame after the first allocates nothing.
+// The record is kept in two parts. Once the part being recorded holds a few
+// megabytes it is handed to the runner to be drawn while the painters record into
+// the other; a part is drawn only once the one before it is done, so the order in
+// which each pixel meets the primitives stays. The painters' thread and the bands'
+// threads so work at the same time.
+//
+// Storage, in each part: one byte arena of records, state copies and vertices, and
+// one list of record offsets per band; both keep their capacity from frame to
+// frame, so that a frame after the first allocates nothing.
 #pragma once
 
 #include <cstddef>
@@ -32,16 +38,23 @@ namespace raster {
 
 class Recorder {
  public:
-  // Runs task(recorder, band) for every band in 0..bands-1, each once, on any
-  // threads, and returns when all are done.
+  // start: has recorder.DrawBand(part, band) called for every band in 0..bands-1,
+  // each once, on any threads, and may return before they are done; wait: returns
+  // once the drawing last started is done. Without a start the bands are drawn on
+  // the calling thread, one after another.
   struct Runner {
-    void (*run)(void* context, Recorder& recorder, int bands);
+    void (*start)(void* context, const Recorder& recorder, int part, int bands);
+    void (*wait)(void* context);
     void* context;
   };
 
+  // The bytes of a part after which it is handed over to be drawn.
+  static constexpr size_t kPartBytes = size_t{4} << 20;
+
   // `bands` bands at most (at least 1); the frame's rows are shared out evenly, a
-  // band no fewer than kMinBandRows rows.
-  Recorder(Runner runner, int bands);
+  // band no fewer than kMinBandRows rows. A part is handed over once it holds
+  // partBytes.
+  Recorder(Runner runner, int bands, size_t partBytes = kPartBytes);
 
   static constexpr int32_t kMinBandRows = 8;
 
@@ -57,13 +70,14 @@ class Recorder {
   // Draws everything recorded so far and empties the record. Called by the driver
   // wherever the frame's pixels are read, shown or replaced.
   void Draw();
-  bool Empty() const { return size_ == 0; }
+  bool Empty() const { return parts_[current_].size == 0 && !drawing_; }
   // Bytes held from frame to frame.
   size_t Capacity() const;
 
-  // The runner's side: draws band `band` of the record on the calling thread. The
+  // The runner's side: draws band `band` of part `part` on the calling thread. The
   // thread's own raster state is put back afterwards.
-  void DrawBand(int band) const;
+  void DrawBand(int part, int band) const;
+
 
  private:
   enum class Kind : uint8_t { kPolygon, kLine, kThickLine, kPoint };
@@ -73,22 +87,34 @@ class Recorder {
   // top..bottom; null when it draws nothing.
   unsigned char* Begin(Kind kind, int32_t top, int32_t bottom, size_t payload);
   uint32_t StateOf();
-  // n more bytes at the end of the arena; their offset.
+  // n more bytes at the end of the current part's arena; their offset.
   size_t Append(size_t n);
+  // Starts drawing the current part; the other, once drawn, becomes the current.
+  void HandOver();
+  void Start(int part);
+  void Wait();
+
+  struct Part {
+    // Records, state copies and vertices; bytes left uninitialised until written.
+    std::unique_ptr<unsigned char[]> arena;
+    size_t size = 0, capacity = 0;
+    std::vector<std::vector<uint32_t>> bins;  // per band, record offsets in order
+    int bands = 0;         // fixed by the part's first primitive
+    int32_t bandRows = 0;
+    int32_t rows = 0;      // the frame's height
+
+    void Reset();
+  };
 
   Runner runner_;
   int maxBands_;
-  int bands_ = 0;         // of the current record, fixed by its first primitive
-  int32_t bandRows_ = 0;
-  int32_t rows_ = 0;      // the frame's height
-  uint32_t state_ = 0;    // offset of the last state copy
+  size_t partBytes_;
+  Part parts_[2];
+  int current_ = 0;       // the part being recorded
+  bool drawing_ = false;  // the other part has been started and not waited for
+  uint32_t state_ = 0;    // offset of the last state copy in the current part
   bool haveState_ = false;
   POLYGONstruct last_;    // the last state copy, as it was stored
-  // The arena: records, state copies and vertices; its bytes are left
-  // uninitialised until written.
-  std::unique_ptr<unsigned char[]> arena_;
-  size_t size_ = 0, capacity_ = 0;
-  std::vector<std::vector<uint32_t>> bins_;
 };
 
 // The line walk over a segment whose ends lie on the frame (both already clipped):

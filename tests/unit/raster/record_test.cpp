@@ -73,13 +73,29 @@ TEST(Bands, RandomPrimitivesOnThreadsGiveTheBytesOfOne) {
   }
 }
 
+// Parts of a few kilobytes: the frame is handed over to the bands' threads in many
+// parts while the rest is recorded, each part drawn after the one before it.
+TEST(Bands, RecordHandedOverInPartsGivesTheBytesOfOne) {
+  const Drawn one = DrawScene(4, nullptr);
+  for (size_t bytes : {size_t{1}, size_t{3000}, size_t{40000}}) {
+    for (int threads : {2, 8}) {
+      SCOPED_TRACE(testing::Message() << bytes << "-byte parts, " << threads << " threads");
+      drv::BandedFrame bands(threads, bytes);
+      ExpectSame(one, DrawScene(4, bands.Recorder()));
+    }
+    SCOPED_TRACE(testing::Message() << bytes << "-byte parts on one thread");
+    raster::Recorder recorder({nullptr, nullptr, nullptr}, 9, bytes);
+    ExpectSame(one, DrawScene(4, &recorder));
+  }
+}
+
 // Without threads the bands are drawn one after another: every band count, down to
 // bands of the least height, with borders at every offset.
 TEST(Bands, EveryBandCountOnOneThreadGivesTheBytesOfOne) {
   const Drawn one = DrawScene(7, nullptr);
   for (int bands : {1, 2, 5, 9, 16, 26, 64}) {
     SCOPED_TRACE(testing::Message() << bands << " bands");
-    raster::Recorder recorder({nullptr, nullptr}, bands);
+    raster::Recorder recorder({nullptr, nullptr, nullptr}, bands);
     ExpectSame(one, DrawScene(7, &recorder));
   }
 }
