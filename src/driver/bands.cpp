@@ -15,10 +15,7 @@ int Held(int threads) {
 BandedFrame::BandedFrame(int threads, size_t partBytes)
     : threads_(Held(threads)),
       recorder_({&BandedFrame::Start, &BandedFrame::Wait, this}, Held(threads) * kBandsPerThread,
-                partBytes) {
-  workers_.reserve(static_cast<size_t>(threads_ - 1));
-  for (int i = 1; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
-}
+                partBytes) {}
 
 BandedFrame::~BandedFrame() {
   {
@@ -31,6 +28,13 @@ BandedFrame::~BandedFrame() {
 
 void BandedFrame::Start(void* self, const raster::Recorder&, int part, int bands) {
   BandedFrame& f = *static_cast<BandedFrame*>(self);
+  // The workers start with the first drawing, not with the setting: a host that
+  // forks (the model reader) before its first frame does so with one thread, and
+  // later only while the workers wait, holding nothing.
+  if (f.workers_.empty()) {
+    f.workers_.reserve(static_cast<size_t>(f.threads_ - 1));
+    for (int i = 1; i < f.threads_; ++i) f.workers_.emplace_back([&f] { f.Work(); });
+  }
   {
     std::lock_guard<std::mutex> lock(f.mutex_);
     f.part_ = part;

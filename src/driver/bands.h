@@ -3,9 +3,10 @@
 //
 // The library creates no threads of its own unless the host asks for more than one
 // ("Render\ZB\Threads"): then the driver keeps one of these, whose threads - 1
-// workers draw the parts of the record handed over while the calling thread goes
-// on recording, and wait, blocked, between them; while the calling thread waits for
-// a drawing it draws bands too. The workers are joined when the object goes.
+// workers, started with the first drawing, draw the parts of the record handed
+// over while the calling thread goes on recording, and wait, blocked, between them;
+// while the calling thread waits for a drawing it draws bands too. The workers are
+// joined when the object goes.
 #pragma once
 
 #include <atomic>
