@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,11 @@ struct ImportOptions {
   // memory needs it all), its time to timeLimit seconds.
   bool isolate = true;
   double timeLimit = 120.0;
+  // What the model library says while it reads (its warnings and errors, and
+  // anything it writes to standard output or standard error in the child), one
+  // line at a time, whether the file is read or refused; never printed by the
+  // library itself. Without a child only its logged messages are caught.
+  std::function<void(const std::string&)> libraryMessage;
 };
 
 // The model: vertices with their attributes, faces and polylines as index lists

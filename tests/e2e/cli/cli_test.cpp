@@ -232,6 +232,22 @@ TEST_F(RenderCli, WarningsAreSaidUnlessQuiet) {
   EXPECT_NE(verbose.err.find("gone.png"), std::string::npos) << verbose.err;
 }
 
+TEST_F(RenderCli, WhatTheModelLibrarySaysIsShownWithVerboseOnly) {
+  // The reader prints a line of its own on this file before it gives up.
+  const std::string file = std::string(kAssimpModels) + "/OpenGEX/empty_camera.ogex";
+  if (!fs::exists(file)) GTEST_SKIP() << file << " is absent (assimp-testmodels)";
+  ExpectRefused(Render({file, "--output", "a.png"}), 3, "empty_camera.ogex", "by default");
+  const Outcome verbose = Render({file, "--output", "a.png", "--verbose"});
+  EXPECT_EQ(verbose.status, 3) << verbose.err;
+  bool said = false;
+  for (const std::string& line : verbose.ErrLines()) {
+    EXPECT_EQ(line.rfind("drvsoft-render: ", 0), 0u) << line;
+    said = said || line.find("nullptr returned by creating DDLNode") != std::string::npos;
+  }
+  EXPECT_TRUE(said) << verbose.err;
+  EXPECT_EQ(verbose.out, "");
+}
+
 TEST_F(RenderCli, NeedsNoDisplay) {
   // A display that does not exist: a run that opened one would fail.
   setenv("DISPLAY", ":4711", 1);
