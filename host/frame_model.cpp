@@ -30,6 +30,7 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   if (!ImportModel(path, model, why, options)) return Fail(error, FrameStatus::kInput, why);
   std::string repaired = model.report.Describe();
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
+  for (const std::string& w : model.warnings) s.Message(path + ": " + w, true);
 
   if (s.modes.geometryOnly) {
     // One plain material for everything: the file's colours and textures are not used.

@@ -38,6 +38,11 @@ struct TextureRef {
   std::vector<uint8_t> bytes;
   std::string formatHint;
   int width = 0, height = 0;      // raw texels only; 0 for a compressed image
+  // What the texels' alpha means: as the picture has it, nothing (the surface is
+  // opaque), or a cut: texels of at least alphaCutoff (0..1) opaque, the rest holes.
+  enum class Alpha : uint8_t { kAsFile, kIgnore, kCutOff };
+  Alpha alpha = Alpha::kAsFile;
+  float alphaCutoff = 0.5f;
 
   bool empty() const { return path.empty() && !embedded; }
 };
@@ -114,6 +119,9 @@ struct Model {
 
   std::vector<ModelMaterial> materials;      // at least one
   ImportReport report;
+  // What the import changed from what the file says, one line each, for the user:
+  // a texture drawn with another mapping channel, opacities taken the other way.
+  std::vector<std::string> warnings;
   std::string path;
 
   std::size_t faceCount() const { return faceStart.empty() ? 0 : faceStart.size() - 1; }

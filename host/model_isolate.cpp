@@ -43,6 +43,7 @@ class Packer {
   void Texture(const TextureRef& t) {
     Text(t.path), Text(t.name), Value(int32_t(t.uvChannel)), Value(uint8_t(t.embedded));
     Vector(t.bytes), Text(t.formatHint), Value(int32_t(t.width)), Value(int32_t(t.height));
+    Value(uint8_t(t.alpha)), Value(t.alphaCutoff);
   }
   void All(const Model& m) {
     Vector(m.positions), Vector(m.normals), Vector(m.colors);
@@ -58,6 +59,8 @@ class Packer {
       Texture(x.diffuseTexture), Texture(x.reflectionTexture);
     }
     Value(m.report);
+    Value(uint64_t(m.warnings.size()));
+    for (const std::string& w : m.warnings) Text(w);
     Text(m.path);
   }
 };
@@ -101,8 +104,11 @@ class Unpacker {
     int32_t ch = 0, w = 0, h = 0;
     uint8_t emb = 0;
     Text(t.path), Text(t.name), Value(ch), Value(emb);
-    Vector(t.bytes), Text(t.formatHint), Value(w), Value(h);
+    uint8_t alpha = 0;
+    Vector(t.bytes), Text(t.formatHint), Value(w), Value(h), Value(alpha), Value(t.alphaCutoff);
     t.uvChannel = ch, t.embedded = emb != 0, t.width = w, t.height = h;
+    t.alpha = alpha <= uint8_t(TextureRef::Alpha::kCutOff) ? TextureRef::Alpha(alpha)
+                                                           : TextureRef::Alpha::kAsFile;
   }
   void All(Model& m) {
     Vector(m.positions), Vector(m.normals), Vector(m.colors);
@@ -122,6 +128,8 @@ class Unpacker {
       Texture(x.diffuseTexture), Texture(x.reflectionTexture);
     }
     Value(m.report);
+    m.warnings.resize(Count(8));
+    for (std::string& w : m.warnings) Text(w);
     Text(m.path);
   }
 
