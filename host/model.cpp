@@ -54,7 +54,9 @@ class LibraryLog : public Assimp::Logger {
   std::function<void(const std::string&)> sink_;
 };
 
-// Installs a LibraryLog as the library's logger for one read.
+// Installs a LibraryLog as the library's logger for one read. The library has one
+// logger for the whole process, so a process reads one file at a time this way;
+// isolated reads each run in a child of their own.
 class LibraryLogScope {
  public:
   explicit LibraryLogScope(std::function<void(const std::string&)> sink) {
