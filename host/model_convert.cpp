@@ -146,9 +146,10 @@ UvMap GltfUvMap(const aiMaterial* m, aiTextureType type) {
 }
 
 // glTF colour factors are linear light; the lighting here works on display values.
-float Display(float linear) {
-  return std::pow(std::clamp(linear, 0.0f, 1.0f), 1.0f / 2.2f);
-}
+// The display value is taken as the square root (a gamma of 2, near the 2.2 of
+// displays): a square root is rounded exactly by IEEE arithmetic, so the colours
+// are the same on every machine, which a library's pow does not promise.
+float Display(float linear) { return std::sqrt(std::clamp(linear, 0.0f, 1.0f)); }
 POINT3D Display(const POINT3D& c) { return POINT3D{Display(c.x), Display(c.y), Display(c.z)}; }
 
 // A glTF 2.0 metallic-roughness material as the lighting here can show it: the base

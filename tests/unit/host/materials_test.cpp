@@ -61,7 +61,8 @@ std::string Gltf(const TempDir& dir, const std::string& name, const std::string&
   return dir.Write(name, json);
 }
 
-float Display(float linear) { return std::pow(linear, 1.0f / 2.2f); }
+// Linear light shown as display values: the square root.
+float Display(float linear) { return std::sqrt(linear); }
 
 TEST(Materials, GltfMetallicRoughness) {
   TempDir dir;
