@@ -248,6 +248,46 @@ TEST_F(RenderCli, WhatTheModelLibrarySaysIsShownWithVerboseOnly) {
   EXPECT_EQ(verbose.out, "");
 }
 
+TEST_F(RenderCli, BackFacesShownUnlessHidden) {
+  // A square wound away from the fitted camera: seen from behind.
+  std::ofstream(Path("away.obj")) << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 4 3 2 1\n";
+  const struct Case {
+    std::vector<std::string> options;
+    bool drawn;
+  } cases[] = {
+      {{}, true},
+      {{"--backface-type", "visible"}, true},
+      {{"--backface-type", "hidden"}, false},
+      {{"--backface-type=hidden", "--two-sided"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{Path("away.obj").string(), "--resolution", "32,24", "--bg-color",
+                                  "0,0,0", "--output", "out.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string shown;
+    for (const std::string& a : c.options) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Outcome run = Render(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    w5host::Image image;
+    ASSERT_TRUE(w5host::ReadPng(Path("out.png").string(), &image, nullptr));
+    int covered = 0;
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3)
+      covered += (image.rgb[i] | image.rgb[i + 1] | image.rgb[i + 2]) != 0;
+    if (c.drawn) {
+      EXPECT_GT(covered, 32 * 24 / 4);
+    } else {
+      EXPECT_EQ(covered, 0);
+    }
+  }
+  const Outcome unknown = Render({Path("away.obj").string(), "--backface-type", "culled", "--output", "x.png"});
+  EXPECT_EQ(unknown.status, 2) << unknown.err;
+  ASSERT_EQ(unknown.ErrLines().size(), 1u) << unknown.err;
+  EXPECT_NE(unknown.err.find("--backface-type: expected one of: visible hidden"), std::string::npos)
+      << unknown.err;
+  EXPECT_FALSE(fs::exists(Path("x.png")));
+}
+
 TEST_F(RenderCli, NeedsNoDisplay) {
   // A display that does not exist: a run that opened one would fail.
   setenv("DISPLAY", ":4711", 1);
