@@ -268,6 +268,16 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   PassOutput(output, options.libraryMessage);
+  // Under the sanitizers a child that failed may have written their report, which
+  // is for whoever runs the build, not a message of the library: it is passed on.
+  if (kAddressSanitizer && output >= 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    char chunk[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(output, chunk, sizeof chunk, at);
+      if (n <= 0 || !WriteAll(STDERR_FILENO, chunk, std::size_t(n))) break;
+      at += n;
+    }
+  }
   if (output >= 0) ::close(output);
   model = Model{};
   if (timedOut) {
