@@ -166,16 +166,33 @@ void GltfMaterial(const aiScene* scene, const aiMaterial* m, const std::string& 
   auto unit = [](float f, float fallback) { return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : fallback; };
   const POINT3D colour = Display(POINT3D{unit(base.r, 1), unit(base.g, 1), unit(base.b, 1)});
   const float alpha = unit(base.a, 1);
-  const float metallic = unit(Float(m, AI_MATKEY_METALLIC_FACTOR, 1.0f), 1);
-  const float roughness = unit(Float(m, AI_MATKEY_ROUGHNESS_FACTOR, 1.0f), 1);
-  out.diffuse = POINT3D{colour.x * (1 - metallic), colour.y * (1 - metallic), colour.z * (1 - metallic)};
-  out.ambient = colour;
+  float metallic = unit(Float(m, AI_MATKEY_METALLIC_FACTOR, 1.0f), 1);
+  float roughness = unit(Float(m, AI_MATKEY_ROUGHNESS_FACTOR, 1.0f), 1);
+  POINT3D diffuse = colour;
+  // The reflectance at normal incidence: 4% for a dielectric, the colour for a metal.
+  auto mix = [&](float c) { return 0.04f + (c - 0.04f) * metallic; };
+  POINT3D reflectance{mix(colour.x), mix(colour.y), mix(colour.z)};
+  float glossiness = 0;
+  if (m->Get(AI_MATKEY_GLOSSINESS_FACTOR, glossiness) == AI_SUCCESS) {
+    // KHR_materials_pbrSpecularGlossiness says the diffuse colour and the
+    // reflectance themselves, and the glossiness for the roughness.
+    aiColor4D d(1, 1, 1, 1);
+    m->Get(AI_MATKEY_COLOR_DIFFUSE, d);
+    diffuse = Display(POINT3D{unit(d.r, 1), unit(d.g, 1), unit(d.b, 1)});
+    const POINT3D sg = Color(m, AI_MATKEY_COLOR_SPECULAR, POINT3D{1, 1, 1});
+    reflectance = POINT3D{unit(sg.x, 1), unit(sg.y, 1), unit(sg.z, 1)};
+    roughness = 1.0f - unit(glossiness, 1);
+    metallic = 0;
+  }
+  out.diffuse = POINT3D{diffuse.x * (1 - metallic), diffuse.y * (1 - metallic), diffuse.z * (1 - metallic)};
+  out.ambient = diffuse;
   const float a2 = roughness * roughness * roughness * roughness;
   const float exponent = a2 > 2.0f / 1026.0f ? 2.0f / a2 - 2.0f : 1024.0f;
   out.shininess = exponent >= 1.0f ? exponent : 0.0f;
   const float norm = (out.shininess + 8.0f) / (8.0f * 3.14159265f);
-  auto f0 = [&](float c) { return std::min(1.0f, (0.04f + (c - 0.04f) * metallic) * norm); };
-  out.specular = out.shininess > 0 ? POINT3D{f0(colour.x), f0(colour.y), f0(colour.z)} : POINT3D{0, 0, 0};
+  auto lobe = [&](float f0) { return std::min(1.0f, f0 * norm); };
+  out.specular = out.shininess > 0 ? POINT3D{lobe(reflectance.x), lobe(reflectance.y), lobe(reflectance.z)}
+                                   : POINT3D{0, 0, 0};
   out.emissive = Display(Color(m, AI_MATKEY_COLOR_EMISSIVE, POINT3D{0, 0, 0}));
 
   out.diffuseTexture = Texture(scene, m, aiTextureType_BASE_COLOR, folder);

@@ -49,7 +49,7 @@ std::string Gltf(const TempDir& dir, const std::string& name, const std::string&
   std::memcpy(bytes.data(), positions, sizeof positions);
   std::memcpy(bytes.data() + sizeof positions, kUv, sizeof kUv);
   const std::string json =
-      R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_texture_transform"],)"
+      R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_texture_transform","KHR_materials_pbrSpecularGlossiness"],)"
       R"("scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
       R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":0}]}],)"
       R"("materials":[)" + material + R"(],)"
@@ -84,6 +84,9 @@ TEST(Materials, GltfMetallicRoughness) {
       {"smooth dielectric: a faint white highlight",
        R"({"pbrMetallicRoughness":{"baseColorFactor":[0,0,1,1],"metallicFactor":0,"roughnessFactor":0.5}})",
        0.0f, -1.0f, true, 0.0f, 1.0f, TextureRef::Alpha::kIgnore, 0},
+      {"specular-glossiness: the diffuse colour and reflectance as given",
+       R"({"extensions":{"KHR_materials_pbrSpecularGlossiness":{"diffuseFactor":[0.25,0.5,1,1],"specularFactor":[0,0,0],"glossinessFactor":0.5}}})",
+       Display(0.25f), 0.0f, false, 0.0f, 1.0f, TextureRef::Alpha::kIgnore, 0},
       {"emissive added",
        R"({"emissiveFactor":[0.25,0,0],"pbrMetallicRoughness":{"metallicFactor":0,"roughnessFactor":1}})",
        1.0f, 0.0f, false, Display(0.25f), 1.0f, TextureRef::Alpha::kIgnore, 0},
