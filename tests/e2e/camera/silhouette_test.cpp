@@ -17,6 +17,7 @@
 
 #include "frame.h"
 #include "model.h"
+#include "temp_dir.h"
 
 using namespace w5host;
 namespace fs = std::filesystem;
@@ -199,21 +200,16 @@ std::vector<View> Views() {
   };
 }
 
-fs::path TempObj(const std::string& name, const std::string& text) {
-  fs::path path = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".obj");
-  std::ofstream(path) << text;
-  return path;
-}
-
 TEST_F(Silhouette, OwnModel) {
   // An asymmetric solid: a box with a spike off one corner, so that a mirrored
   // or turned picture shows.
-  fs::path path = TempObj("silhouette", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 1\nv 2 0 1\nv 2 1 1\nv 0 1 1\n"
+  TempDir dir;
+  fs::path path = dir.path() / "own.obj";
+  std::ofstream(path) << "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 1\nv 2 0 1\nv 2 1 1\nv 0 1 1\n"
                          "v 3 2.5 1.5\n"
                          "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 4 8 7 3\nf 1 5 8 4\n"
-                         "f 7 9 6\nf 3 9 7\nf 2 9 3\nf 6 9 2\n");
+                         "f 7 9 6\nf 3 9 7\nf 2 9 3\nf 6 9 2\n";
   Compare(path.string(), Views(), 0.98);
-  fs::remove(path);
 }
 
 // A box seen straight along one axis shows as its front face, a rectangle whose
@@ -230,15 +226,16 @@ TEST_F(Silhouette, BoxStraightOnCoversOpenGlsRowsAndColumns) {
       if (azimuthForNearer != 0.0) o.viewAngle = 24;
       views.push_back({azimuthForNearer != 0.0 ? "straight on, nearer" : "straight on", w, h, o});
     }
+  TempDir dir;
   for (const Box& b : boxes) {
     std::ostringstream obj;
     for (int k = 0; k < 8; ++k)
       obj << "v " << (k & 1 ? b.x : 0) << ' ' << (k & 2 ? b.y : 0) << ' ' << (k & 4 ? b.z : 0) << '\n';
     obj << "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
-    fs::path path = TempObj("box", obj.str());
+    fs::path path = dir.path() / "box.obj";
+    std::ofstream(path) << obj.str();
     SCOPED_TRACE(obj.str());
     Compare(path.string(), views, 1.0);
-    fs::remove(path);
   }
 }
 

@@ -5,8 +5,6 @@
 // meshes are a finely divided sphere, a welded cube of divided faces and, where
 // it is installed, a real model.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +14,7 @@
 
 #include "frame.h"
 #include "sanitizer.h"
+#include "temp_dir.h"
 
 using namespace w5host;
 namespace fs = std::filesystem;
@@ -120,14 +119,9 @@ class Watertight : public ::testing::Test {
     renderer_->SetModes(modes);
     ASSERT_TRUE(renderer_->SetSize(kWidth, kHeight, &error));
   }
-  void TearDown() override {
-    for (const fs::path& p : written_) fs::remove(p);
-  }
-
   void Load(const std::string& name, const std::string& obj) {
-    fs::path path = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".obj");
+    fs::path path = dir_.path() / (name + ".obj");
     std::ofstream(path) << obj;
-    written_.push_back(path);
     LoadFile(path.string());
   }
   void LoadFile(const std::string& path) {
@@ -240,8 +234,8 @@ class Watertight : public ::testing::Test {
     return p;
   }
 
+  TempDir dir_;
   std::unique_ptr<FrameRenderer> renderer_;
-  std::vector<fs::path> written_;
 };
 
 TEST_F(Watertight, SphereFromOutside) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame.h"
+#include "temp_dir.h"
 
 using namespace w5host;
 
@@ -106,9 +107,8 @@ TEST(FrameApi, FrameSizesOutsideTheLimitsAreRefused) {
 }
 
 // A flat grid of n x n quads facing the camera, filling most of the frame.
-std::string GridModel(int n) {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("frame-api-grid-" + std::to_string(getpid()) + ".obj")).string();
+std::string GridModel(const TempDir& dir, int n) {
+  std::string path = dir.Path("grid.obj");
   std::ofstream out(path);
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i) out << "v " << i << " " << j << " 0\n";
@@ -123,7 +123,8 @@ std::string GridModel(int n) {
 TEST(FrameApi, InterruptStopsTheFrameAndTheNextOneIsWhole) {
   // 80 x 80 quads: 12800 triangles, more than one painting call takes while a
   // poll is installed.
-  std::string path = GridModel(80);
+  TempDir dir;
+  std::string path = GridModel(dir, 80);
   auto r = Open();
   ASSERT_TRUE(r);
   FrameError error;
@@ -156,11 +157,10 @@ TEST(FrameApi, InterruptStopsTheFrameAndTheNextOneIsWhole) {
 TEST(FrameApi, PointOfSizeNCoversNByNPixels) {
   // Points well apart, at fractions of a pixel that differ from one another.
   std::string points = "v 0 0 0\nv 1.013 0.021 0\nv 0.047 1.03 0\nv 1.251 0.77 0\nv 0.51 0.49 0\n";
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("points-" + std::to_string(getpid()) + ".obj")).string();
+  TempDir dir;
+  std::string path = (dir.path() / "points.obj").string();
   std::ofstream(path) << points << "p 1 2 3 4 5\n";
-  std::string mesh = (std::filesystem::temp_directory_path() /
-                      ("triangles-" + std::to_string(getpid()) + ".obj")).string();
+  std::string mesh = (dir.path() / "triangles.obj").string();
   std::ofstream(mesh) << points << "f 1 2 3\nf 2 4 5\n";
   struct Case {
     const char* what;
@@ -220,8 +220,6 @@ TEST(FrameApi, PointOfSizeNCoversNByNPixels) {
       EXPECT_EQ(squares, 5);
       EXPECT_EQ(pixels, 5 * n * n);
     }
-  std::filesystem::remove(path);
-  std::filesystem::remove(mesh);
 }
 
 TEST(FrameApi, MissingPluginIsOneLine) {
