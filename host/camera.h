@@ -21,7 +21,7 @@
 // row. Where that vertex lies exactly on a pixel boundary, the span that ends
 // there loses a pixel that no neighbour draws (the triangles meeting below or
 // above the vertex draw nothing in its row): a one-pixel hole. Screen x is
-// therefore kept at least that far from every pixel boundary: by margin() 24.8
+// therefore kept at least that far from every pixel boundary: by Margin() 24.8
 // units, the rows of the guard band over 256. One function of the camera-space
 // point does it, so that a vertex shared by triangles stays one point.
 //
@@ -99,7 +99,7 @@ class Camera : public w5_CAMERA {
   // The same for the planes clipping cuts at: the guard band's sides, near, far.
   double ClipDistance(int plane, double x, double y, double z) const;
   // How far screen x stays from a pixel boundary, in 24.8 units.
-  int32_t margin() const { return margin_; }
+  int32_t Margin() const { return margin_; }
 
   // Slots.
   void CamToSub(const void* clipVertex, POINT3D* out) override;                  // 10

@@ -221,7 +221,7 @@ TEST(Camera, FrameEdgesAndPixelCentres) {
   cam.LookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
   cam.Orthographic(6.0);  // one unit per pixel
   cam.SetDepthRange(1, 10);
-  const int32_t m = cam.margin();
+  const int32_t m = cam.Margin();
   ASSERT_GE(m, 1);
   struct Case {
     const char* what;
@@ -258,8 +258,8 @@ TEST(Camera, MarginCoversTheGuardBandsRows) {
     Camera cam;
     cam.SetScreen(640, height);
     const int64_t rows = height + 2 * Camera::kGuardPixels + 2;
-    EXPECT_GE(int64_t(cam.margin()) * 256, rows) << height;
-    EXPECT_LT(int64_t(cam.margin() - 1) * 256, rows) << height;
+    EXPECT_GE(int64_t(cam.Margin()) * 256, rows) << height;
+    EXPECT_LT(int64_t(cam.Margin() - 1) * 256, rows) << height;
   }
 }
 
