@@ -98,7 +98,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->modes.lineWidth = static_cast<float>(v.numbers[0]); },
      [](const SceneSettings& s) { return Number(s.modes.lineWidth); }},
     {"point-size", 0, ValueType::kNumber, "Scene", "PIXELS", Range::kAboveMin, 0, kMaxPointSize,
-     "size of points; above 1 they are round", "", kBoth, "",
+     "side of the square each point covers, in whole pixels", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.pointSize = static_cast<float>(v.numbers[0]); },
      [](const SceneSettings& s) { return Number(s.modes.pointSize); }},
     {"geometry-only", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
@@ -113,8 +113,13 @@ const OptionSpec kShared[] = {
      "depth fog towards the background colour", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.fog = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.fog); }},
+    {"backface-type", 0, ValueType::kChoice, "Scene", "visible|hidden", Range::kAny, 0, 0,
+     "faces seen from behind: drawn, or culled unless the file makes them two-sided", "", kBoth,
+     "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.hideBackfaces = v.text == "hidden"; },
+     [](const SceneSettings& s) { return std::string(s.modes.hideBackfaces ? "hidden" : "visible"); }},
     {"two-sided", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
-     "back faces drawn and lit with their own colours", "", kBoth, "",
+     "faces seen from behind drawn, whatever --backface-type says", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.twoSided = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.twoSided); }},
     {"flat", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
@@ -254,6 +259,20 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
     case ValueType::kAxis:
       if (!ParseUpAxis(text, &value->axis)) return fail("-X, +X, -Y, +Y, -Z or +Z");
       return true;
+    case ValueType::kChoice: {
+      std::string_view words = spec.valueName;
+      while (!words.empty()) {
+        const size_t bar = std::min(words.find('|'), words.size());
+        if (words.substr(0, bar) == text) {
+          value->text = text;
+          return true;
+        }
+        words.remove_prefix(std::min(bar + 1, words.size()));
+      }
+      std::string choices(spec.valueName);
+      std::replace(choices.begin(), choices.end(), '|', ' ');
+      return fail("one of: " + choices);
+    }
     case ValueType::kNumber:
       if (!ParseNumbers(text, 1, &v) || !InRange(spec, v[0]))
         return fail(spec.range == Range::kAny ? "a finite number" : "a number" + RangeText(spec));
