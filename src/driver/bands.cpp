@@ -1,6 +1,8 @@
 // The workers of a frame drawn in bands.
 #include "driver/bands.h"
 
+#include <algorithm>
+
 namespace drv {
 
 namespace {
@@ -22,8 +24,12 @@ BandedFrame::~BandedFrame() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  start_.notify_all();
+  handed_.notify_all();
   for (std::thread& t : workers_) t.join();
+}
+
+uint64_t BandedFrame::Drawn() const {
+  return done_.empty() ? handedOver_ : *std::min_element(done_.begin(), done_.end());
 }
 
 void BandedFrame::Start(void* self, const raster::Recorder&, int part, int bands) {
@@ -32,51 +38,46 @@ void BandedFrame::Start(void* self, const raster::Recorder&, int part, int bands
   // forks (the model reader) before its first frame does so with one thread, and
   // later only while the workers wait, holding nothing.
   if (f.workers_.empty()) {
-    f.workers_.reserve(static_cast<size_t>(f.threads_ - 1));
-    for (int i = 1; i < f.threads_; ++i) f.workers_.emplace_back([&f] { f.Work(); });
+    const int n = f.threads_ - 1;
+    f.done_.assign(static_cast<size_t>(n), f.handedOver_);
+    f.workers_.reserve(static_cast<size_t>(n));
+    for (int w = 0; w < n; ++w) f.workers_.emplace_back([&f, w] { f.Work(w); });
   }
   {
     std::lock_guard<std::mutex> lock(f.mutex_);
-    f.part_ = part;
-    f.bands_ = bands;
-    f.next_.store(0, std::memory_order_relaxed);
-    f.running_ = static_cast<int>(f.workers_.size());
-    ++f.generation_;
+    // The recorder hands a ring part over again only once it was waited for, so
+    // the entry it takes is free.
+    f.queue_[f.handedOver_ % raster::Recorder::kParts] = Handed{part, bands};
+    f.numberOf_[part] = f.handedOver_;
+    ++f.handedOver_;
   }
-  f.start_.notify_all();
+  f.handed_.notify_all();
 }
 
-void BandedFrame::Wait(void* self) {
+void BandedFrame::Wait(void* self, int part) {
   BandedFrame& f = *static_cast<BandedFrame*>(self);
-  f.DrawBands();
   std::unique_lock<std::mutex> lock(f.mutex_);
-  f.done_.wait(lock, [&f] { return f.running_ == 0; });
+  const uint64_t until = part < 0 ? f.handedOver_ : f.numberOf_[part] + 1;
+  f.finished_.wait(lock, [&f, until] { return f.Drawn() >= until; });
 }
 
-void BandedFrame::DrawBands() {
+void BandedFrame::Work(int worker) {
+  const int workers = threads_ - 1;
   for (;;) {
-    const int b = next_.fetch_add(1, std::memory_order_relaxed);
-    if (b >= bands_) return;
-    recorder_.DrawBand(part_, b);
-  }
-}
-
-void BandedFrame::Work() {
-  uint64_t seen = 0;
-  for (;;) {
+    Handed h;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
+      const uint64_t next = done_[static_cast<size_t>(worker)];
+      handed_.wait(lock, [&] { return stop_ || handedOver_ > next; });
+      if (handedOver_ <= next) return;
+      h = queue_[next % raster::Recorder::kParts];
     }
-    DrawBands();
-    bool last;
+    for (int b = worker; b < h.bands; b += workers) recorder_.DrawBand(h.part, b);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      last = --running_ == 0;
+      ++done_[static_cast<size_t>(worker)];
     }
-    if (last) done_.notify_one();
+    finished_.notify_all();
   }
 }
 

@@ -4,12 +4,12 @@
 // The library creates no threads of its own unless the host asks for more than one
 // ("Render\ZB\Threads"): then the driver keeps one of these, whose threads - 1
 // workers, started with the first drawing, draw the parts of the record handed
-// over while the calling thread goes on recording, and wait, blocked, between them;
-// while the calling thread waits for a drawing it draws bands too. The workers are
-// joined when the object goes.
+// over while the calling thread goes on recording, and wait, blocked, when there is
+// none. Band b of every part is drawn by worker b mod (threads - 1), part after
+// part in the order they were handed over, so that no band waits for another. The
+// workers are joined when the object goes.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,22 +39,28 @@ class BandedFrame {
 
  private:
   static void Start(void* self, const raster::Recorder& recorder, int part, int bands);
-  static void Wait(void* self);
-  void DrawBands();
-  void Work();
+  static void Wait(void* self, int part);
+  void Work(int worker);
+  // Parts handed over that every worker has drawn.
+  uint64_t Drawn() const;
+
+  struct Handed {
+    int part;
+    int bands;
+  };
 
   int threads_;
   raster::Recorder recorder_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  uint64_t generation_ = 0;  // one more for every drawing
-  int running_ = 0;          // workers still drawing the current one
+  std::condition_variable handed_;    // a part was handed over, or the end
+  std::condition_variable finished_;  // a worker finished a part
+  // Parts handed over, by number; a part's entry is reused once all have drawn it.
+  Handed queue_[raster::Recorder::kParts] = {};
+  uint64_t handedOver_ = 0;        // parts handed over so far
+  uint64_t numberOf_[raster::Recorder::kParts] = {};  // of each ring part, its number
+  std::vector<uint64_t> done_;     // per worker, the parts it has drawn
   bool stop_ = false;
-  int part_ = 0;              // the part being drawn
-  int bands_ = 0;
-  std::atomic<int> next_{0};  // the next band to draw
 };
 
 }  // namespace drv

@@ -97,15 +97,24 @@ void Recorder::Start(int part) {
   }
 }
 
-void Recorder::Wait() {
-  if (runner_.start != nullptr) runner_.wait(runner_.context);
+void Recorder::Wait(int part) {
+  if (runner_.start != nullptr) runner_.wait(runner_.context, part);
+}
+
+bool Recorder::Empty() const {
+  for (bool s : started_)
+    if (s) return false;
+  return parts_[current_].size == 0;
 }
 
 void Recorder::HandOver() {
-  if (drawing_) Wait();
   Start(current_);
-  drawing_ = true;
-  current_ ^= 1;
+  started_[current_] = true;
+  current_ = (current_ + 1) % kParts;
+  if (started_[current_]) {
+    Wait(current_);
+    started_[current_] = false;
+  }
   parts_[current_].Reset();
   haveState_ = false;
 }
@@ -215,14 +224,11 @@ void Recorder::Point(const RVert& v, RColor c) {
 }
 
 void Recorder::Draw() {
-  if (drawing_) {
-    Wait();
-    drawing_ = false;
-  }
+  if (Empty()) return;
   Part& p = parts_[current_];
-  if (p.size == 0) return;
-  Start(current_);
-  Wait();
+  if (p.size != 0) Start(current_);
+  Wait(-1);
+  for (bool& s : started_) s = false;
   p.Reset();
   haveState_ = false;
 }

@@ -16,11 +16,12 @@
 // primitive draws its pixels in a band exactly as over the whole frame, so the
 // bytes are those of one thread.
 //
-// The record is kept in two parts. Once the part being recorded holds a few
+// The record is kept in a ring of parts. Once the part being recorded holds a few
 // megabytes it is handed to the runner to be drawn while the painters record into
-// the other; a part is drawn only once the one before it is done, so the order in
-// which each pixel meets the primitives stays. The painters' thread and the bands'
-// threads so work at the same time.
+// the next; the runner draws each band of a part only after the same band of the
+// parts before it, so the order in which each pixel meets the primitives stays.
+// The painters' thread and the bands' threads so work at the same time; the
+// painters wait only when the ring is full.
 //
 // Storage, in each part: one byte arena of records, state copies and vertices, and
 // one list of record offsets per band; both keep their capacity from frame to
@@ -39,14 +40,19 @@ namespace raster {
 class Recorder {
  public:
   // start: has recorder.DrawBand(part, band) called for every band in 0..bands-1,
-  // each once, on any threads, and may return before they are done; wait: returns
-  // once the drawing last started is done. Without a start the bands are drawn on
-  // the calling thread, one after another.
+  // each once, band b of a part after band b of every part started before it, on
+  // any threads, and may return before they are done; wait: returns once part
+  // `part` (every part started, for -1) is drawn. Without a start the bands are
+  // drawn on the calling thread, one after another.
   struct Runner {
     void (*start)(void* context, const Recorder& recorder, int part, int bands);
-    void (*wait)(void* context);
+    void (*wait)(void* context, int part);
     void* context;
   };
+
+  // The parts of the ring: a part is recorded again once it is drawn, which the
+  // painters wait for when the ring comes round to it.
+  static constexpr int kParts = 4;
 
   // The bytes of a part after which it is handed over to be drawn.
   static constexpr size_t kPartBytes = size_t{4} << 20;
@@ -70,7 +76,7 @@ class Recorder {
   // Draws everything recorded so far and empties the record. Called by the driver
   // wherever the frame's pixels are read, shown or replaced.
   void Draw();
-  bool Empty() const { return parts_[current_].size == 0 && !drawing_; }
+  bool Empty() const;
   // Bytes held from frame to frame.
   size_t Capacity() const;
 
@@ -89,10 +95,10 @@ class Recorder {
   uint32_t StateOf();
   // n more bytes at the end of the current part's arena; their offset.
   size_t Append(size_t n);
-  // Starts drawing the current part; the other, once drawn, becomes the current.
+  // Starts drawing the current part and records into the next.
   void HandOver();
   void Start(int part);
-  void Wait();
+  void Wait(int part);
 
   struct Part {
     // Records, state copies and vertices; bytes left uninitialised until written.
@@ -109,9 +115,9 @@ class Recorder {
   Runner runner_;
   int maxBands_;
   size_t partBytes_;
-  Part parts_[2];
+  Part parts_[kParts];
   int current_ = 0;       // the part being recorded
-  bool drawing_ = false;  // the other part has been started and not waited for
+  bool started_[kParts] = {};  // started and not yet waited for
   uint32_t state_ = 0;    // offset of the last state copy in the current part
   bool haveState_ = false;
   POLYGONstruct last_;    // the last state copy, as it was stored
