@@ -1,5 +1,6 @@
 // Placing the camera: the fitted default view, the options that override it, and
 // the orbit, pan and zoom moves of a viewer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
