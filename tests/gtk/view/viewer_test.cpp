@@ -305,7 +305,7 @@ TEST_F(ViewerWindow, PresentsTheFrameWithItsLabels) {
   modes.background2 = w5host::Rgb{0.9f, 0.6f, 0.2f};
   Open({}, modes);
   ASSERT_EQ(viewer->labels().size(), 2u);
-  EXPECT_EQ(viewer->labels()[0].text, "drop a model file here");
+  EXPECT_EQ(viewer->labels()[0].text, "drop a model file here, or press control + o (h: help)");
   EXPECT_NE(viewer->labels()[1].text.find(" ms"), std::string::npos) << viewer->labels()[1].text;
   ExpectFrameWithLabels(Read(), Frame());
 
@@ -627,7 +627,7 @@ TEST_F(ViewerWindow, DroppedFilesReplaceTheModel) {
   };
   drop("http://example.org/model.obj\r\n");
   EXPECT_EQ(viewer->status(), "") << "a remote file is not opened";
-  EXPECT_EQ(viewer->labels()[0].text, "drop a model file here");
+  EXPECT_EQ(viewer->labels()[0].text, "drop a model file here, or press control + o (h: help)");
 
   const int frames = viewer->frames_drawn();
   drop("file:///nonexistent/dropped%20model.obj\r\n");
