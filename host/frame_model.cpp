@@ -113,6 +113,8 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
         return picture;
       });
   loaded.mesh->scene = &s.view.scene;
+  loaded.fileVertices = model.positions.size();
+  loaded.fileMaterials = model.materials.size();
   frame::GroupPasses(loaded);
   if (loaded.triangleCount > frame::kQuickThreshold) {
     Model light = frame::Simplified(model, frame::kQuickTriangles);

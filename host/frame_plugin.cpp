@@ -92,8 +92,8 @@ FrameRenderer::Counts FrameRenderer::ModelCounts() const {
     const HostMesh& mesh = *model.mesh;
     out.triangles += model.triangleCount;
     out.quickTriangles += model.quick ? model.quick->triangleCount : model.triangleCount;
-    out.vertices += mesh.numVertices;
-    out.materials += mesh.materials().size();
+    out.vertices += model.fileVertices;
+    out.materials += model.fileMaterials;
     for (const MATERIAL3D& m : mesh.materials())
       if (m.layers[kLayerTexture].layerPicture != nullptr) ++out.textures;
   }

@@ -58,6 +58,7 @@ struct LoadedModel {
   std::vector<uint32_t> looseColors;  // packed, per loose point
   std::vector<uint32_t> firstCorner;  // per vertex: a corner of it, or kNoCorner
   uint32_t triangleCount = 0;
+  uint64_t fileVertices = 0, fileMaterials = 0;  // as the file has them
   // Consecutive triangles of materials that are translucent or not; faces come
   // sorted by material, so there are few.
   // Opaque runs are drawn first, then those whose texture has alpha (cut-outs,

@@ -76,6 +76,8 @@ std::string ModeWords(const RenderModes& m) {
   add(!m.textures, "no textures");
   add(m.fog, "fog");
   add(m.twoSided, "two-sided");
+  add(m.grid, "grid");
+  add(m.axes, "axes");
   return out;
 }
 
