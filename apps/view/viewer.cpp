@@ -251,16 +251,20 @@ void Viewer::BuildWindow() {
 bool Viewer::Open(const std::vector<std::string>& files, FrameError* error) {
   renderer_->ClearModels();
   files_.clear();
-  stamps_.clear();
   status_.clear();
   notice_.clear();
-  bool ok = true;
+  // The files asked for are watched even when they fail to load: one caught
+  // half written loads once it is whole.
+  requested_ = files;
+  stamps_.clear();
   for (const std::string& file : files) {
     std::error_code failed;
-    const auto stamp = std::filesystem::last_write_time(file, failed);
+    stamps_.push_back(std::filesystem::last_write_time(file, failed));
+  }
+  bool ok = true;
+  for (const std::string& file : files) {
     if (renderer_->LoadModel(file, error)) {
       files_.push_back(file);
-      stamps_.push_back(stamp);
     } else {
       status_ = error->message;
       ok = false;
@@ -278,17 +282,20 @@ bool Viewer::Open(const std::vector<std::string>& files, FrameError* error) {
 
 bool Viewer::Reload(FrameError* error) {
   const CameraPose pose = renderer_->pose();
-  const std::vector<std::string> files = files_;
+  const std::vector<std::string> files = requested_;
   if (files.empty()) return true;
+  // A model that was on screen keeps its camera; one that failed before gets
+  // the fitted one.
+  const bool shown = !files_.empty();
   const bool ok = Open(files, error);
-  if (ok) renderer_->SetPose(pose);
+  if (ok && shown) renderer_->SetPose(pose);
   return ok;
 }
 
 bool Viewer::ReloadIfChanged() {
-  for (size_t i = 0; i < files_.size(); ++i) {
+  for (size_t i = 0; i < requested_.size(); ++i) {
     std::error_code failed;
-    const auto stamp = std::filesystem::last_write_time(files_[i], failed);
+    const auto stamp = std::filesystem::last_write_time(requested_[i], failed);
     if (failed || stamp == stamps_[i]) continue;
     FrameError error;
     if (!Reload(&error)) std::fprintf(stderr, "drvsoft-view: %s\n", error.message.c_str());
@@ -674,9 +681,9 @@ void Viewer::OpenDialog() {
 }
 
 void Viewer::StepFile(int step) {
-  if (files_.empty()) return;
-  const std::string next = NeighbourFile(files_.front(), step);
-  if (next == files_.front() && files_.size() == 1) return;
+  if (requested_.empty()) return;
+  const std::string next = NeighbourFile(requested_.front(), step);
+  if (next == requested_.front() && requested_.size() == 1) return;
   FrameError error;
   if (!Open({next}, &error)) std::fprintf(stderr, "drvsoft-view: %s\n", error.message.c_str());
 }

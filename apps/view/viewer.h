@@ -220,7 +220,8 @@ class Viewer {
   int frameWidth_ = 0, frameHeight_ = 0, divisor_ = 1;
   bool lastQuick_ = false;
   int quickDivisor_ = 1;  // the lower resolution of quick frames
-  std::vector<std::filesystem::file_time_type> stamps_;
+  std::vector<std::string> requested_;  // the files last opened, whether they loaded or not
+  std::vector<std::filesystem::file_time_type> stamps_;  // their modification times then
   guint watch_ = 0;
   std::vector<std::string> errors_;  // for the error dialog, once the main loop runs
   guint errorIdle_ = 0;

@@ -257,6 +257,24 @@ TEST_F(ViewerFeatures, ReloadOnF5AndWhenTheFileChanges) {
   }
 }
 
+// A file caught half written fails to load; the watch loads it once it is whole.
+TEST_F(ViewerFeatures, AFileThatFailedLoadsOnceItIsWhole) {
+  const std::string path = folder.folder() + "/late.obj";
+  std::ofstream(path) << "v 0 0 0\nf 1 2";
+  ViewerOptions options;
+  options.watchInterval = 0.02;
+  Open({path}, {}, options);
+  if (Skipped()) GTEST_SKIP() << viewer->status();
+  if (viewer->status().empty()) GTEST_SKIP() << "the importer takes the broken file";
+  folder.Box("late.obj");
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  for (int i = 0; i < 20 && !viewer->status().empty(); ++i) Settle();
+  Settle();
+  EXPECT_EQ(viewer->status(), "");
+  EXPECT_EQ(viewer->files(), std::vector<std::string>{path});
+  EXPECT_EQ(viewer->labels()[0].text, "late.obj");
+}
+
 // The keypad's views, and Return back to the fitted camera.
 TEST_F(ViewerFeatures, StandardViewsAndReset) {
   if (!OpenModel()) GTEST_SKIP() << "this host imports no models yet";
