@@ -541,13 +541,14 @@ void Viewer::LayoutLabels() {
   } else {
     for (const std::string& file : files_) top += (top.empty() ? "" : ", ") + DisplayName(file);
   }
+  // At the top, which stays on the screen however large the window grows.
+  const FrameFit fit = FitFrame(width_, height_, options_.maxFrameSide, options_.maxFramePixels);
+  if (fit.divisor > 1)
+    top += "\nthe window is larger than the largest frame: drawn at " + std::to_string(fit.width) + "x" +
+           std::to_string(fit.height) + " and scaled";
   char time[32];
   std::snprintf(time, sizeof time, "%.1f ms", lastFrameSeconds_ * 1e3);
   std::string bottom = time + ModeWords(renderer_->modes());
-  const FrameFit fit = FitFrame(width_, height_, options_.maxFrameSide, options_.maxFramePixels);
-  if (fit.divisor > 1)
-    bottom += "  the window is larger than the largest frame: drawn at " + std::to_string(fit.width) + "x" +
-              std::to_string(fit.height) + " and scaled";
   if (!notice_.empty()) bottom += "  " + notice_;
 
   labels_.clear();

@@ -424,8 +424,8 @@ TEST_F(ViewerFeatures, AWindowBeyondTheLargestFrameIsScaled) {
   Open({folder.model()}, modes, options);
   EXPECT_EQ(viewer->frame_width(), 80);
   EXPECT_EQ(viewer->frame_height(), 60);
-  EXPECT_NE(viewer->labels()[1].text.find("larger than the largest frame"), std::string::npos)
-      << viewer->labels()[1].text;
+  EXPECT_NE(viewer->labels()[0].text.find("larger than the largest frame"), std::string::npos)
+      << viewer->labels()[0].text;
   ExpectFrameWithLabels(Read(), ScaledUp(Frame(), kWidth, kHeight));
 }
 
