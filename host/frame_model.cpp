@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "frame_state.h"
@@ -102,14 +104,20 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     loaded.looseColors.push_back(frame::Pack(c));
   }
   // A texture that cannot be read leaves its material untextured; the user is
-  // told. A stand-in shares the pictures of the full mesh.
-  std::map<const TextureRef*, TPicture*> read;
+  // told. A stand-in shares the pictures of the full mesh, found by what names
+  // the texture.
+  auto textureKey = [](const TextureRef& ref) {
+    const std::string_view bytes(reinterpret_cast<const char*>(ref.bytes.data()), ref.bytes.size());
+    return ref.path + '\n' + ref.name + '\n' + ref.formatHint + '\n' + std::to_string(ref.width) + 'x' +
+           std::to_string(ref.height) + '\n' + std::to_string(std::hash<std::string_view>{}(bytes));
+  };
+  std::map<std::string, TPicture*> read;
   PictureSource pictures = ModelPictures(
       [&s](const std::string& why) { s.Message(why + ", drawn without it", true); });
   loaded.mesh = std::make_unique<frame::OwnedMesh>(
       model, MeshOptions{}, [&](const TextureRef& ref) {
         TPicture* picture = pictures(ref);
-        read[&ref] = picture;
+        read[textureKey(ref)] = picture;
         return picture;
       });
   loaded.mesh->scene = &s.view.scene;
@@ -119,19 +127,11 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   if (loaded.triangleCount > frame::kQuickThreshold) {
     Model light = frame::Simplified(model, frame::kQuickTriangles);
     auto quick = std::make_unique<LoadedModel>();
-    // The stand-in's materials are the model's, in the same order.
     quick->mesh = std::make_unique<frame::OwnedMesh>(light, MeshOptions{}, [&](const TextureRef& ref) {
-      for (size_t m = 0; m < light.materials.size(); ++m) {
-        const TextureRef* same = &ref == &light.materials[m].diffuseTexture ? &model.materials[m].diffuseTexture
-                                 : &ref == &light.materials[m].reflectionTexture ? &model.materials[m].reflectionTexture
-                                                                                 : nullptr;
-        auto found = same != nullptr ? read.find(same) : read.end();
-        if (found != read.end()) {
-          if (found->second != nullptr) found->second->AddRef();
-          return found->second;
-        }
-      }
-      return pictures(ref);
+      auto found = read.find(textureKey(ref));
+      if (found == read.end()) return pictures(ref);
+      if (found->second != nullptr) found->second->AddRef();
+      return found->second;
     });
     quick->mesh->scene = &s.view.scene;
     frame::GroupPasses(*quick);

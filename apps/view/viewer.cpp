@@ -413,9 +413,11 @@ bool Viewer::DrawFrame() {
   }
   const auto end = std::chrono::steady_clock::now();
   lastFrameSeconds_ = std::chrono::duration<double>(end - start).count();
-  if (lastPresented_ != std::chrono::steady_clock::time_point{}) {
-    // Smoothed over a few pictures, so that the figure reads steadily.
-    const double rate = 1.0 / std::max(1e-6, std::chrono::duration<double>(end - lastPresented_).count());
+  const double interval = std::chrono::duration<double>(end - lastPresented_).count();
+  // Smoothed over a few pictures, so that the figure reads steadily; a pause of
+  // the user's between two pictures says nothing of the rate.
+  if (lastPresented_ != std::chrono::steady_clock::time_point{} && interval < 1.0) {
+    const double rate = 1.0 / std::max(1e-6, interval);
     picturesPerSecond_ = picturesPerSecond_ == 0 ? rate : 0.7 * picturesPerSecond_ + 0.3 * rate;
   }
   lastPresented_ = end;

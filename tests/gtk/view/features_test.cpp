@@ -76,6 +76,53 @@ TEST_F(ViewerFeatures, QuickFramesWhileDraggingTheFullFrameAtRest) {
   ExpectFrameWithLabels(Read(), Frame());
 }
 
+// A heavy textured model keeps its texture in quick frames: its stand-in shares
+// the full mesh's pictures.
+TEST_F(ViewerFeatures, QuickFramesKeepTheTextures) {
+  Image checker;
+  checker.width = checker.height = 2;
+  checker.rgb = {230, 20, 20, 20, 20, 230, 20, 20, 230, 230, 20, 20};
+  FrameError error;
+  ASSERT_TRUE(w5host::WritePng(folder.folder() + "/checker.png", checker, &error)) << error.message;
+  const std::string path = folder.folder() + "/textured.obj";
+  {
+    std::ofstream(folder.folder() + "/textured.mtl") << "newmtl checker\nKd 1 1 1\nmap_Kd checker.png\n";
+    std::ofstream out(path);
+    out << "mtllib textured.mtl\nusemtl checker\n";
+    const int n = 400;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        out << "v " << (2.0 * i / n - 1) << " " << (2.0 * j / n - 1) << " 0\nvt " << 4.0 * i / n << " "
+            << 4.0 * j / n << "\n";
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+        out << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << "\nf " << a << "/" << a
+            << " " << c << "/" << c << " " << d << "/" << d << "\n";
+      }
+  }
+  Open({path});
+  if (Skipped()) GTEST_SKIP() << viewer->status();
+  ASSERT_EQ(viewer->status(), "");
+  ASSERT_LT(viewer->renderer().ModelCounts().quickTriangles, viewer->renderer().ModelCounts().triangles);
+  Button(GDK_BUTTON_PRESS, 1, 80, 60);
+  Motion(81, 60, GDK_BUTTON1_MASK);
+  ASSERT_TRUE(viewer->DrawPending());
+  ASSERT_TRUE(viewer->last_frame_quick());
+  const Image quick = Read();
+  int red = 0, blue = 0;
+  for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y)
+    for (int x = kWidth / 4; x < kWidth * 3 / 4; ++x) {
+      const uint8_t* p = quick.Pixel(x, y);
+      if (p[0] > 2 * p[1] + 20 && p[0] > 2 * p[2]) ++red;
+      if (p[2] > 2 * p[1] + 20 && p[2] > 2 * p[0]) ++blue;
+    }
+  EXPECT_GT(red, kWidth * kHeight / 16) << "red texels";
+  EXPECT_GT(blue, kWidth * kHeight / 16) << "blue texels";
+  Button(GDK_BUTTON_RELEASE, 1, 81, 60, GDK_BUTTON1_MASK);
+  Settle();
+}
+
 // The labels sit on light plates and their text is dark, on every background:
 // inside each plate the text's pixels stand well apart from the plate's.
 TEST_F(ViewerFeatures, LabelsReadOnAnyBackground) {
