@@ -16,6 +16,7 @@ namespace {
 constexpr double kOrbitDegreesPerPixel = 0.4;
 constexpr double kZoomPerPixel = 0.01;   // right drag: e^(0.01 per pixel up)
 constexpr double kWheelZoom = 1.2;
+constexpr guint kWheelRestMs = 150;
 constexpr int kLabelMargin = 6;
 constexpr int kPlatePadding = 3;
 // Light plates under the driver's black text, red in bits 0-7.
@@ -202,6 +203,7 @@ Viewer::Viewer(const ViewerOptions& options, std::unique_ptr<FrameRenderer> rend
 Viewer::~Viewer() {
   if (idle_ != 0) g_source_remove(idle_);
   if (watch_ != 0) g_source_remove(watch_);
+  if (wheelRest_ != 0) g_source_remove(wheelRest_);
   if (errorIdle_ != 0) g_source_remove(errorIdle_);
   renderer_->SetInterruptPoll(nullptr);
   if (window_ != nullptr) {
@@ -360,7 +362,14 @@ bool Viewer::DrawPending() {
 }
 
 bool Viewer::Quick() const {
-  return drag_ == Drag::kOrbit || drag_ == Drag::kPan || drag_ == Drag::kZoom;
+  return drag_ == Drag::kOrbit || drag_ == Drag::kPan || drag_ == Drag::kZoom || wheelRest_ != 0;
+}
+
+gboolean Viewer::OnWheelRest(gpointer data) {
+  auto* self = static_cast<Viewer*>(data);
+  self->wheelRest_ = 0;
+  if (self->lastQuick_ || self->framePending_) self->RequestFrame();
+  return FALSE;
 }
 
 bool Viewer::DrawFrame() {
@@ -886,6 +895,10 @@ gboolean Viewer::OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
   else if (event->direction == GDK_SCROLL_DOWN) w5host::Dolly(&pose, 1.0 / kWheelZoom);
   else return TRUE;
   self->renderer_->SetPose(pose);
+  // A run of wheel turns moves the view like a drag: quick frames until the
+  // wheel has rested a moment, then the full one.
+  if (self->wheelRest_ != 0) g_source_remove(self->wheelRest_);
+  self->wheelRest_ = g_timeout_add(kWheelRestMs, OnWheelRest, self);
   self->RequestFrame();
   return TRUE;
 }

@@ -223,6 +223,8 @@ class Viewer {
   std::vector<std::string> requested_;  // the files last opened, whether they loaded or not
   std::vector<std::filesystem::file_time_type> stamps_;  // their modification times then
   guint watch_ = 0;
+  guint wheelRest_ = 0;  // quick frames while the wheel turns; the full one when this fires
+  static gboolean OnWheelRest(gpointer self);
   std::vector<std::string> errors_;  // for the error dialog, once the main loop runs
   guint errorIdle_ = 0;
   static gboolean OnError(gpointer self);

@@ -74,6 +74,15 @@ TEST_F(ViewerFeatures, QuickFramesWhileDraggingTheFullFrameAtRest) {
   EXPECT_FALSE(viewer->renderer().quick());
   EXPECT_EQ(viewer->frame_width(), kWidth);
   ExpectFrameWithLabels(Read(), Frame());
+
+  // The wheel: quick frames while it turns, the full frame once it rests.
+  Scroll(GDK_SCROLL_UP, 80, 60);
+  ASSERT_TRUE(viewer->DrawPending());
+  EXPECT_TRUE(viewer->last_frame_quick());
+  const auto rest = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (viewer->last_frame_quick() && std::chrono::steady_clock::now() < rest) Settle();
+  EXPECT_FALSE(viewer->last_frame_quick()) << "no full frame after the wheel rested";
+  ExpectFrameWithLabels(Read(), Frame());
 }
 
 // A heavy textured model keeps its texture in quick frames: its stand-in shares
