@@ -1,6 +1,7 @@
-// Points drawn as sprites: a round disc of one colour whose rim fades out
-// through the texels' alpha; the textured spans leave fully transparent texels
-// alone.
+// Points drawn as sprites: a square of one colour, as many pixels a side as the
+// point's size, as OpenGL draws points. The sprite's corners lie on the
+// camera's screen grid, so a square of side N covers exactly N columns and N
+// rows whatever the point's position.
 #include <cstring>
 
 #include "frame_state.h"
@@ -9,38 +10,26 @@
 namespace w5host::frame {
 namespace {
 
-constexpr int kDiscSide = 16;
+constexpr int kSquareSide = 2;
 
-Ref<Picture> Disc(uint32_t packed) {
-  uint8_t pixels[kDiscSide * kDiscSide * 4];
-  for (int y = 0; y < kDiscSide; ++y)
-    for (int x = 0; x < kDiscSide; ++x) {
-      double dx = x + 0.5 - kDiscSide / 2.0, dy = y + 0.5 - kDiscSide / 2.0;
-      double r = std::sqrt(dx * dx + dy * dy) / (kDiscSide / 2.0);
-      uint8_t* p = pixels + (y * kDiscSide + x) * 4;
-      p[0] = uint8_t(packed), p[1] = uint8_t(packed >> 8), p[2] = uint8_t(packed >> 16);
-      p[3] = r <= 0.85 ? 255 : 0;
-    }
-  return Picture::FromPixels(pixels, kDiscSide, kDiscSide, kDiscSide * 4, 4);
-}
-
-// A picture of one colour, without alpha: every texel drawn.
-Ref<Picture> Plain(uint32_t packed) {
-  uint8_t pixels[4 * 4 * 3];
-  for (int i = 0; i < 16; ++i)
-    pixels[i * 3] = uint8_t(packed), pixels[i * 3 + 1] = uint8_t(packed >> 8), pixels[i * 3 + 2] = uint8_t(packed >> 16);
-  return Picture::FromPixels(pixels, 4, 4, 4 * 3, 3);
+Ref<Picture> Square(uint32_t packed) {
+  uint8_t pixels[kSquareSide * kSquareSide * 3];
+  for (int i = 0; i < kSquareSide * kSquareSide; ++i) {
+    uint8_t* p = pixels + i * 3;
+    p[0] = uint8_t(packed), p[1] = uint8_t(packed >> 8), p[2] = uint8_t(packed >> 16);
+  }
+  return Picture::FromPixels(pixels, kSquareSide, kSquareSide, kSquareSide * 3, 3);
 }
 
 }  // namespace
 
 MATERIAL3D* SpriteMaterials::ForPlate(uint32_t packed) {
-  return Material(plates_, packed, Plain(packed));
+  return Material(plates_, packed, Square(packed));
 }
 
 MATERIAL3D* SpriteMaterials::For(uint32_t packed) {
   auto found = colours_.find(packed);
-  return found != colours_.end() ? found->second.material.get() : Material(colours_, packed, Disc(packed));
+  return found != colours_.end() ? found->second.material.get() : Material(colours_, packed, Square(packed));
 }
 
 MATERIAL3D* SpriteMaterials::Material(std::map<uint32_t, Colour>& set, uint32_t packed,

@@ -98,7 +98,7 @@ void PaintGuides(DRIVER3D* driver, const RenderModes& modes, const Bounds& bound
 class SpriteMaterials {
  public:
   MATERIAL3D* For(uint32_t packed);
-  // A plain plate of the colour, every texel drawn.
+  // A plate of the colour, every texel drawn, whatever shape points take.
   MATERIAL3D* ForPlate(uint32_t packed);
 
  private:
