@@ -35,7 +35,7 @@ const ViewerAction kActions[] = {
     {"h", "this help"},
     {"i", "information: file, triangles, vertices, materials, textures, frame time"},
     {"e  w  p", "edges, wireframe, points"},
-    {"t  f  2", "textures, fog, two-sided"},
+    {"t  f  2", "textures, fog, back faces shown or hidden"},
     {"g  x", "ground grid, axes"},
     {"keypad 1  3  7  9", "front, right, top, isometric view"},
     {"Return, r", "reset the camera"},
@@ -76,7 +76,7 @@ std::string ModeWords(const RenderModes& m) {
   add(m.points, "points");
   add(!m.textures, "no textures");
   add(m.fog, "fog");
-  add(m.twoSided, "two-sided");
+  add(m.hideBackfaces && !m.twoSided, "back faces hidden");
   add(m.grid, "grid");
   add(m.axes, "axes");
   return out;
@@ -622,7 +622,11 @@ bool Viewer::ToggleMode(guint keyval) {
     case GDK_KEY_p: m.points = !m.points; break;
     case GDK_KEY_t: m.textures = !m.textures; break;
     case GDK_KEY_f: m.fog = !m.fog; break;
-    case GDK_KEY_2: m.twoSided = !m.twoSided; break;
+    case GDK_KEY_2:
+      // Between the two back-face settings; --two-sided given at start gives way.
+      m.hideBackfaces = !(m.hideBackfaces && !m.twoSided);
+      m.twoSided = false;
+      break;
     case GDK_KEY_g: m.grid = !m.grid; break;
     case GDK_KEY_x: m.axes = !m.axes; break;
     default: return false;
