@@ -75,6 +75,7 @@ struct SceneSettings {
   RenderModes modes;
   bool noTextures = false;
   int threads = 0;  // 0: every core
+  bool trackball = false;  // the viewer's orbit: a trackball in place of the turntable
   std::string plugin;
 };
 
