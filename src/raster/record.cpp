@@ -248,9 +248,15 @@ void Recorder::DrawBand(int part, int band) const {
   // through the frame: the records some way ahead are asked for early, so that
   // their cache misses overlap.
   constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < bin.size(); ++i) {
-    if (i + kAhead < bin.size()) __builtin_prefetch(arena + bin[i + kAhead]);
-    const unsigned char* r = arena + bin[i];
+  // Copied out before the loop: the drawing's stores could alias the list's own
+  // fields, which would then be read again at every record, and the lists of the
+  // part being recorded, which the recording thread keeps writing, may share their
+  // cache lines.
+  const uint32_t* const offsets = bin.data();
+  const size_t count = bin.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(arena + offsets[i + kAhead]);
+    const unsigned char* r = arena + offsets[i];
     Header h;
     std::memcpy(&h, r, sizeof h);
     r += sizeof h;
