@@ -38,7 +38,7 @@ void BandedFrame::Start(void* self, const raster::Recorder&, int part, int bands
   // forks (the model reader) before its first frame does so with one thread, and
   // later only while the workers wait, holding nothing.
   if (f.workers_.empty()) {
-    const int n = f.threads_ - 1;
+    const int n = f.threads_;
     f.done_.assign(static_cast<size_t>(n), f.handedOver_);
     f.workers_.reserve(static_cast<size_t>(n));
     for (int w = 0; w < n; ++w) f.workers_.emplace_back([&f, w] { f.Work(w); });
@@ -62,7 +62,7 @@ void BandedFrame::Wait(void* self, int part) {
 }
 
 void BandedFrame::Work(int worker) {
-  const int workers = threads_ - 1;
+  const int workers = threads_;
   for (;;) {
     Handed h;
     {

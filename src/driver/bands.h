@@ -2,10 +2,11 @@
 // and the workers that draw it band by band.
 //
 // The library creates no threads of its own unless the host asks for more than one
-// ("Render\ZB\Threads"): then the driver keeps one of these, whose threads - 1
+// ("Render\ZB\Threads"): then the driver keeps one of these, whose `threads`
 // workers, started with the first drawing, draw the parts of the record handed
 // over while the calling thread goes on recording, and wait, blocked, when there is
-// none. Band b of every part is drawn by worker b mod (threads - 1), part after
+// none; the calling thread, once it has recorded the frame, waits for them. Band b
+// of every part is drawn by worker b mod threads, part after
 // part in the order they were handed over, so that no band waits for another. The
 // workers are joined when the object goes.
 #pragma once
