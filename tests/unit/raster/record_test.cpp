@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "random_scene.h"
 #include "raster/raster.h"
 #include "raster/record.h"
+#include "scenes/driver_scenes.h"
 
 namespace {
 
@@ -86,6 +88,48 @@ TEST(Bands, RecordHandedOverInPartsGivesTheBytesOfOne) {
     SCOPED_TRACE(testing::Message() << bytes << "-byte parts on one thread");
     raster::Recorder recorder({nullptr, nullptr, nullptr}, 9, bytes);
     ExpectSame(one, DrawScene(4, &recorder));
+  }
+}
+
+// The scenes of the benchmark set, drawn as the scene benchmark draws them, give
+// on every count of threads the colour and depth bytes of one thread.
+TEST(Bands, BenchmarkScenesOnThreadsGiveTheBytesOfOne) {
+  scenes::DriverFrame frame(scenes::kWidth, scenes::kHeight);
+  scenes::DriverSmallTriangles triangles;
+  scenes::DriverLayers layers;
+  scenes::DriverTexturedGrid grid;
+  scenes::DriverLines lines;
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"S1", [&] { triangles.Draw(); }},
+      {"S2 front to back", [&] { layers.Draw(true, false); }},
+      {"S2 back to front", [&] { layers.Draw(false, false); }},
+      {"S3", [&] { grid.Draw(); }},
+      {"S4 front to back", [&] { layers.Draw(true, true); }},
+      {"S4 back to front", [&] { layers.Draw(false, true); }},
+      {"S5", [&] { lines.Draw(); }},
+  };
+  auto drawn = [&](const std::function<void()>& draw, raster::Recorder* recorder) {
+    frame.Install();
+    ps.recorder = recorder;
+    frame.Clear();
+    draw();
+    if (recorder != nullptr) recorder->Draw();
+    ps = POLYGONstruct{};
+    return std::make_pair(frame.colour, frame.depth);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto one = drawn(c.draw, nullptr);
+    for (int threads : {2, 3, 7, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      drv::BandedFrame bands(threads);
+      const auto banded = drawn(c.draw, bands.Recorder());
+      EXPECT_TRUE(banded.first == one.first) << "colour bytes differ";
+      EXPECT_TRUE(banded.second == one.second) << "depth bytes differ";
+    }
   }
 }
 
