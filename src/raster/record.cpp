@@ -5,6 +5,19 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define DRVSOFT_PLAIN_STORES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define DRVSOFT_PLAIN_STORES 1
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(DRVSOFT_PLAIN_STORES)
+#include <emmintrin.h>
+#define DRVSOFT_STREAM_STORES 1
+#endif
+
 
 namespace raster {
 
@@ -47,6 +60,36 @@ bool SameFrame(const POLYGONstruct& a, const POLYGONstruct& b) {
          a.lastRow == b.lastRow && a.clipBottom == b.clipBottom && a.firstRow == b.firstRow;
 }
 
+// Records are whole 8-byte words, at offsets that are multiples of 8.
+constexpr size_t Words(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// Writes n bytes (a multiple of 8) to the arena at dst (8-aligned). The records go
+// past the caches: the workers that draw a part read its lines into theirs, and a
+// store of the painters' thread into a line another core holds waits for that copy
+// to be taken back, which at every record made the recording thread run at about
+// half its speed while the workers drew. A store that bypasses the caches takes the
+// line without asking for its old bytes. The part is fenced before it is handed
+// over (Publish).
+inline void Put(unsigned char* dst, const void* src, size_t n) {
+#if defined(DRVSOFT_STREAM_STORES)
+  const auto* from = static_cast<const unsigned char*>(src);
+  for (size_t i = 0; i < n; i += 8) {
+    long long w;
+    std::memcpy(&w, from + i, 8);
+    _mm_stream_si64(reinterpret_cast<long long*>(dst + i), w);
+  }
+#else
+  std::memcpy(dst, src, n);
+#endif
+}
+
+// Makes the stores of Put visible to the threads the part is handed to next.
+inline void Publish() {
+#if defined(DRVSOFT_STREAM_STORES)
+  _mm_sfence();
+#endif
+}
+
 }  // namespace
 
 struct Recorder::Header {
@@ -74,6 +117,7 @@ void Recorder::Part::Reset() {
 }
 
 size_t Recorder::Append(size_t n) {
+  n = Words(n);
   Part& p = parts_[current_];
   if (p.size + n > p.capacity) {
     size_t grown = p.capacity < 4096 ? 4096 : 2 * p.capacity;
@@ -90,6 +134,7 @@ size_t Recorder::Append(size_t n) {
 
 void Recorder::Start(int part) {
   const int bands = parts_[part].bands;
+  Publish();
   if (runner_.start != nullptr) {
     runner_.start(runner_.context, *this, part, bands);
   } else {
@@ -138,28 +183,33 @@ uint32_t Recorder::StateOf() {
     p.bands = p.rows > 0 ? (p.rows + p.bandRows - 1) / p.bandRows : 1;
     if (p.bins.size() < static_cast<size_t>(p.bands)) p.bins.resize(static_cast<size_t>(p.bands));
   }
+  static_assert(sizeof s % 8 == 0);
   const size_t at = Append(sizeof s);
-  std::memcpy(p.arena.get() + at, &s, sizeof s);
+  Put(p.arena.get() + at, &s, sizeof s);
   std::memcpy(static_cast<void*>(&last_), &s, sizeof s);
   state_ = static_cast<uint32_t>(at);
   haveState_ = true;
   return state_;
 }
 
-unsigned char* Recorder::Begin(Kind kind, int32_t top, int32_t bottom, size_t payload) {
+bool Recorder::Begin(Kind kind, int32_t top, int32_t bottom, unsigned char* record, size_t bytes) {
   // Nothing outside the frame's rows is drawn; a state without a frame has no rows.
   if (top < ps.firstRow) top = ps.firstRow;
   if (bottom > ps.clipBottom) bottom = ps.clipBottom;
-  if (top > bottom) return nullptr;
+  if (top > bottom) return false;
   if (parts_[current_].size >= partBytes_) HandOver();
   const uint32_t state = StateOf();
-  const size_t at = Append(sizeof(Header) + payload);
+  const size_t at = Append(bytes);
   Part& p = parts_[current_];
-  const Header h{kind, 0, state};
-  std::memcpy(p.arena.get() + at, &h, sizeof h);
+  Header h;
+  std::memcpy(&h, record, sizeof h);
+  h.kind = kind;
+  h.state = state;
+  std::memcpy(record, &h, sizeof h);
+  Put(p.arena.get() + at, record, Words(bytes));
   const int first = top / p.bandRows, last = bottom / p.bandRows;
   for (int b = first; b <= last; ++b) p.bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(at));
-  return p.arena.get() + at;
+  return true;
 }
 
 int Recorder::Polygon(int (*fill)()) {
@@ -180,15 +230,15 @@ int Recorder::Polygon(int (*fill)()) {
   // A polygon within one pixel row has fewer than two edges that cross a row.
   const int result = top == bottom ? 0 : 1;
   if (result != 0 && ps.width > 0 && ps.height > 0) {
-    unsigned char* p =
-        Begin(Kind::kPolygon, top, bottom, sizeof fill + static_cast<size_t>(n) * sizeof(RVertex));
-    if (p != nullptr) {
-      p[offsetof(Header, count)] = static_cast<uint8_t>(n);
-      p += sizeof(Header);
-      std::memcpy(p, &fill, sizeof fill);
-      p += sizeof fill;
-      for (int i = 0; i < n; ++i) std::memcpy(p + i * sizeof(RVertex), v[i], sizeof(RVertex));
-    }
+    alignas(8) unsigned char record[Words(sizeof(Header) + sizeof fill + 8 * sizeof(RVertex))];
+    Header h{Kind::kPolygon, static_cast<uint8_t>(n), 0};
+    std::memcpy(record, &h, sizeof h);
+    unsigned char* p = record + sizeof h;
+    std::memcpy(p, &fill, sizeof fill);
+    p += sizeof fill;
+    for (int i = 0; i < n; ++i) std::memcpy(p + i * sizeof(RVertex), v[i], sizeof(RVertex));
+    Begin(Kind::kPolygon, top, bottom, record,
+          sizeof h + sizeof fill + static_cast<size_t>(n) * sizeof(RVertex));
   }
   if (twice) {
     for (int i = 0; i < n; ++i) {
@@ -205,22 +255,20 @@ void Recorder::Line(bool thick, int32_t x0, int32_t y0, int32_t z0, int32_t x1, 
   // A thick x-major line's second pixel lies a row below.
   const int32_t bottom = (y0 < y1 ? y1 : y0) + (thick ? 1 : 0);
   const int32_t ends[6] = {x0, y0, z0, x1, y1, z1};
-  unsigned char* p = Begin(thick ? Kind::kThickLine : Kind::kLine, top, bottom, sizeof ends + sizeof c);
-  if (p == nullptr) return;
-  p += sizeof(Header);
-  std::memcpy(p, ends, sizeof ends);
-  std::memcpy(p + sizeof ends, &c, sizeof c);
+  alignas(8) unsigned char record[Words(sizeof(Header) + sizeof ends + sizeof c)] = {};
+  std::memcpy(record + sizeof(Header), ends, sizeof ends);
+  std::memcpy(record + sizeof(Header) + sizeof ends, &c, sizeof c);
+  Begin(thick ? Kind::kThickLine : Kind::kLine, top, bottom, record, sizeof record);
 }
 
 void Recorder::Point(const RVert& v, RColor c) {
   // As ZbPutPixel divides: a half-pixel point covers two rows from its own.
   const int32_t row = ps.doubleCoords ? v.y / 128 : v.y / 256;
   const int32_t bottom = ps.doubleCoords ? (row < INT32_MAX ? row + 1 : row) : row;
-  unsigned char* p = Begin(Kind::kPoint, row, bottom, sizeof v + sizeof c);
-  if (p == nullptr) return;
-  p += sizeof(Header);
-  std::memcpy(p, &v, sizeof v);
-  std::memcpy(p + sizeof v, &c, sizeof c);
+  alignas(8) unsigned char record[Words(sizeof(Header) + sizeof v + sizeof c)] = {};
+  std::memcpy(record + sizeof(Header), &v, sizeof v);
+  std::memcpy(record + sizeof(Header) + sizeof v, &c, sizeof c);
+  Begin(Kind::kPoint, row, bottom, record, sizeof record);
 }
 
 void Recorder::Draw() {

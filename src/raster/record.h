@@ -89,9 +89,10 @@ class Recorder {
   enum class Kind : uint8_t { kPolygon, kLine, kThickLine, kPoint };
   struct Header;
 
-  // A record of `payload` bytes after its header, filed under the bands of rows
-  // top..bottom; null when it draws nothing.
-  unsigned char* Begin(Kind kind, int32_t top, int32_t bottom, size_t payload);
+  // Stores `record` (its header, whose kind and state this fills in, then its
+  // payload; `bytes` in all, rounded up to whole words, which the buffer holds)
+  // filed under the bands of rows top..bottom; false when it draws nothing.
+  bool Begin(Kind kind, int32_t top, int32_t bottom, unsigned char* record, size_t bytes);
   uint32_t StateOf();
   // n more bytes at the end of the current part's arena; their offset.
   size_t Append(size_t n);
