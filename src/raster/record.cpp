@@ -105,14 +105,30 @@ size_t Recorder::Capacity() const {
   size_t bytes = 0;
   for (const Part& p : parts_) {
     bytes += p.capacity;
-    for (const auto& b : p.bins) bytes += b.capacity() * sizeof(uint32_t);
+    for (const auto& b : p.bins) bytes += b.capacity * sizeof(uint32_t);
   }
   return bytes;
 }
 
+void Recorder::Part::Bin::Add(uint32_t offset) {
+  if (size == capacity) {
+    const size_t grown = capacity < 1024 ? 1024 : 2 * capacity;
+    std::unique_ptr<uint32_t[]> bigger(new uint32_t[grown]);
+    if (size != 0) std::memcpy(bigger.get(), offsets.get(), size * sizeof(uint32_t));
+    offsets = std::move(bigger);
+    capacity = grown;
+  }
+#if defined(DRVSOFT_STREAM_STORES)
+  _mm_stream_si32(reinterpret_cast<int*>(offsets.get() + size), static_cast<int>(offset));
+#else
+  offsets[size] = offset;
+#endif
+  ++size;
+}
+
 void Recorder::Part::Reset() {
   size = 0;
-  for (int b = 0; b < bands; ++b) bins[static_cast<size_t>(b)].clear();
+  for (int b = 0; b < bands; ++b) bins[static_cast<size_t>(b)].size = 0;
   bands = 0;
 }
 
@@ -208,7 +224,7 @@ bool Recorder::Begin(Kind kind, int32_t top, int32_t bottom, unsigned char* reco
   std::memcpy(record, &h, sizeof h);
   Put(p.arena.get() + at, record, Words(bytes));
   const int first = top / p.bandRows, last = bottom / p.bandRows;
-  for (int b = first; b <= last; ++b) p.bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(at));
+  for (int b = first; b <= last; ++b) p.bins[static_cast<size_t>(b)].Add(static_cast<uint32_t>(at));
   return true;
 }
 
@@ -290,7 +306,7 @@ void Recorder::DrawBand(int part, int band) const {
   uint32_t current = UINT32_MAX;
   RVertex vertices[8];
   RVertex* list[8];
-  const std::vector<uint32_t>& bin = p.bins[static_cast<size_t>(band)];
+  const Part::Bin& bin = p.bins[static_cast<size_t>(band)];
   const unsigned char* const arena = p.arena.get();
   // A band's records lie scattered through the arena when its primitives do
   // through the frame: the records some way ahead are asked for early, so that
@@ -300,8 +316,8 @@ void Recorder::DrawBand(int part, int band) const {
   // fields, which would then be read again at every record, and the lists of the
   // part being recorded, which the recording thread keeps writing, may share their
   // cache lines.
-  const uint32_t* const offsets = bin.data();
-  const size_t count = bin.size();
+  const uint32_t* const offsets = bin.offsets.get();
+  const size_t count = bin.size;
   for (size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) __builtin_prefetch(arena + offsets[i + kAhead]);
     const unsigned char* r = arena + offsets[i];

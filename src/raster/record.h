@@ -105,7 +105,13 @@ class Recorder {
     // Records, state copies and vertices; bytes left uninitialised until written.
     std::unique_ptr<unsigned char[]> arena;
     size_t size = 0, capacity = 0;
-    std::vector<std::vector<uint32_t>> bins;  // per band, record offsets in order
+    // Per band, record offsets in order; stored past the caches like the arena.
+    struct Bin {
+      std::unique_ptr<uint32_t[]> offsets;
+      size_t size = 0, capacity = 0;
+      void Add(uint32_t offset);
+    };
+    std::vector<Bin> bins;
     int bands = 0;         // fixed by the part's first primitive
     int32_t bandRows = 0;
     int32_t rows = 0;      // the frame's height
