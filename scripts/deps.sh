@@ -15,6 +15,7 @@ packages=(
   libassimp-dev libstb-dev libspng-dev libcli11-dev
   assimp-testmodels glmark2-data
   clang libclang-rt-14-dev
+  bubblewrap shared-mime-info
 )
 
 missing=()
