@@ -141,6 +141,7 @@ struct Shared {
   std::vector<std::string>* messages = nullptr;
 };
 std::weak_ptr<Shared> g_shared;  // under FrameLock
+int g_loads = 0;                 // plug-ins loaded by this process, under FrameLock
 
 class Renderer {
  public:
@@ -158,6 +159,7 @@ class Renderer {
         auto s = std::make_shared<Shared>();
         s->plugin = plugin;
         s->frame = FrameRenderer::Create(&error, plugin);
+        ++g_loads;
         if (s->frame) {
           Shared* raw = s.get();
           s->frame->SetMessageSink([raw](const std::string& m) {
@@ -314,6 +316,13 @@ PYBIND11_MODULE(_drvsoft, m) {
       .def_property_readonly("messages", &Renderer::messages,
                              "What the last load dropped, repaired or drew without.")
       .def_property_readonly("plugin", &Renderer::plugin, "The plug-in's path.");
+  m.def(
+      "plugin_loads",
+      [] {
+        std::lock_guard<std::mutex> one(FrameLock());
+        return g_loads;
+      },
+      "How many times this process has loaded the plug-in.");
   m.def("readers", &FrameRenderer::Readers, "The file extensions models are read from.");
   m.def(
       "write_png",

@@ -14,10 +14,11 @@ up). Failures raise drvsoft.Error(message, status).
 import os
 import threading
 
-from ._drvsoft import DEPTH_CLEARED, Error, readers, write_png
+from ._drvsoft import DEPTH_CLEARED, Error, plugin_loads, readers, write_png
 from ._drvsoft import Renderer as _Renderer
 
-__all__ = ["DEPTH_CLEARED", "Error", "Renderer", "plugin_path", "readers", "render", "write_png"]
+__all__ = ["DEPTH_CLEARED", "Error", "Renderer", "plugin_loads", "plugin_path", "readers", "render",
+           "write_png"]
 
 # Where the plug-in lies from this folder, installed and in the build tree.
 _PLUGIN_CANDIDATES = ("@DRVSOFT_PLUGIN_FROM_PYTHON@", "@DRVSOFT_PLUGIN_FROM_BUILD@")
