@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fail.h"
 #include "frame.h"
 
-namespace drvsoft {
+namespace w5host {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -29,10 +30,7 @@ Vec3 Rotate(const Vec3& v, const Vec3& k, double angle) {
   return Add(Add(Scale(v, c), Scale(Cross(k, v), s)), Scale(k, Dot(k, v) * (1.0 - c)));
 }
 
-bool Fail(FrameError* error, const std::string& message) {
-  if (error) *error = FrameError{FrameStatus::kUsage, message};
-  return false;
-}
+using w5host::Fail;
 
 // The up axis and the default direction of view: -Z turned by the shortest
 // rotation that takes +Y to the up axis (about Z for -Y, which has none).
@@ -87,16 +85,16 @@ bool ResolveCamera(const CameraOptions& options, const Bounds& bounds, double as
                    CameraPose* pose, FrameError* error) {
   // Each check is written so that a NaN fails it.
   if (!(options.viewAngle > 0.0 && options.viewAngle < 180.0))
-    return Fail(error, "--camera-view-angle must lie between 0 and 180 degrees");
+    return Fail(error, FrameStatus::kUsage, "--camera-view-angle must lie between 0 and 180 degrees");
   if (options.position && !Finite(*options.position))
-    return Fail(error, "--camera-position must be three finite numbers");
+    return Fail(error, FrameStatus::kUsage, "--camera-position must be three finite numbers");
   if (options.focalPoint && !Finite(*options.focalPoint))
-    return Fail(error, "--camera-focal-point must be three finite numbers");
+    return Fail(error, FrameStatus::kUsage, "--camera-focal-point must be three finite numbers");
   if (options.viewUp && !Finite(*options.viewUp))
-    return Fail(error, "--camera-view-up must be three finite numbers");
+    return Fail(error, FrameStatus::kUsage, "--camera-view-up must be three finite numbers");
   if (!std::isfinite(options.azimuth) || !std::isfinite(options.elevation))
-    return Fail(error, "camera angles must be finite");
-  if (!(aspect > 0.0) || !std::isfinite(aspect)) return Fail(error, "the frame has no size");
+    return Fail(error, FrameStatus::kUsage, "camera angles must be finite");
+  if (!(aspect > 0.0) || !std::isfinite(aspect)) return Fail(error, FrameStatus::kUsage, "the frame has no size");
 
   Vec3 axisUp{0, 1, 0}, axisView{0, 0, -1};
   AxisFrame(options.up, &axisUp, &axisView);
@@ -117,7 +115,7 @@ bool ResolveCamera(const CameraOptions& options, const Bounds& bounds, double as
   if (options.position) {
     p.eye = *options.position;
     if (!(Length(Sub(p.target, p.eye)) > 0.0))
-      return Fail(error, "--camera-position " + Text(p.eye) + " lies on the focal point");
+      return Fail(error, FrameStatus::kUsage, "--camera-position " + Text(p.eye) + " lies on the focal point");
   } else {
     // The bounding sphere fills the smaller of the two view angles.
     double half = options.viewAngle * kPi / 360.0;
@@ -125,9 +123,9 @@ bool ResolveCamera(const CameraOptions& options, const Bounds& bounds, double as
     double distance = radius / std::sin(half);
     p.eye = Sub(p.target, Scale(axisView, distance));
   }
-  if (!Finite(p.eye)) return Fail(error, "the camera position is out of range");
+  if (!Finite(p.eye)) return Fail(error, FrameStatus::kUsage, "the camera position is out of range");
   if (!Orthogonal(options.viewUp.value_or(axisUp), Sub(p.target, p.eye), &p.up))
-    return Fail(error, "--camera-view-up lies along the direction of view");
+    return Fail(error, FrameStatus::kUsage, "--camera-view-up lies along the direction of view");
 
   Azimuth(&p, options.azimuth);
   Elevation(&p, options.elevation);
@@ -170,4 +168,4 @@ void Dolly(CameraPose* pose, double factor) {
   pose->eye = Add(pose->target, Scale(Sub(pose->eye, pose->target), 1.0 / factor));
 }
 
-}  // namespace drvsoft
+}  // namespace w5host

@@ -14,7 +14,7 @@
 #include "frame.h"
 #include "model.h"
 
-using namespace drvsoft;
+using namespace w5host;
 namespace fs = std::filesystem;
 
 // Mesa keeps a framebuffer of each context made current in a table of its own

@@ -1,15 +1,20 @@
 // PNG files written and read back, failed writes that leave nothing behind,
-// comparison with a reference, numbered names and the frame sizes accepted.
+// comparison with a reference, numbered names, and the frame and picture sizes
+// accepted.
 #include <gtest/gtest.h>
+#include <spng.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 
 #include "frame.h"
+#include "picture.h"
 
-using namespace drvsoft;
+using namespace w5host;
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,6 +136,103 @@ TEST_F(FrameImage, ComparisonFindsOnePixel) {
   ImageDifference d = CompareImages(smaller, reference, 255, nullptr);
   EXPECT_FALSE(d.sameSize);
   EXPECT_GT(d.differing, 0u);
+}
+
+// Image files of a given size, as small as their formats allow: one grey or
+// black value throughout.
+std::string Le(uint32_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string Bmp(int w, int h, int bits) {
+  const uint32_t row = (static_cast<uint32_t>(w) * bits + 31) / 32 * 4;
+  const uint32_t palette = bits == 8 ? 256 * 4 : 0;
+  const uint32_t offset = 14 + 40 + palette;
+  std::string out = "BM" + Le(offset + row * h, 4) + Le(0, 4) + Le(offset, 4);
+  out += Le(40, 4) + Le(w, 4) + Le(h, 4) + Le(1, 2) + Le(bits, 2) + Le(0, 4) + Le(row * h, 4) +
+         Le(2835, 4) + Le(2835, 4) + Le(bits == 8 ? 256 : 0, 4) + Le(0, 4);
+  out += std::string(palette + row * h, '\x40');
+  return out;
+}
+
+std::string IndexedPng(int w, int h) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(w);
+  ihdr.height = static_cast<uint32_t>(h);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+  spng_set_ihdr(ctx, &ihdr);
+  spng_plte plte{};
+  plte.n_entries = 2;
+  plte.entries[1] = {200, 100, 50, 0};
+  spng_set_plte(ctx, &plte);
+  std::vector<uint8_t> indices(static_cast<size_t>(w) * h, 1);
+  std::string out;
+  if (spng_encode_image(ctx, indices.data(), indices.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    size_t size = 0;
+    int status = 0;
+    void* bytes = spng_get_png_buffer(ctx, &size, &status);
+    if (bytes != nullptr) out.assign(static_cast<const char*>(bytes), size);
+    std::free(bytes);
+  }
+  spng_ctx_free(ctx);
+  return out;
+}
+
+// Every reader of pictures and frames takes a side of exactly its limit and
+// refuses one pixel more, across and down.
+TEST_F(FrameImage, EachReaderTakesItsLargestSideAndNoMore) {
+  const std::string file = Path("side");
+  auto picture = [&](const std::string& bytes) {
+    WriteBytes(file, bytes);
+    std::string error;
+    const bool read = static_cast<bool>(Picture::FromFile(file, &error));
+    EXPECT_TRUE(read || !error.empty()) << "a refusal gives its reason";
+    return read;
+  };
+  auto rgbPng = [&](int w, int h) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 90);
+    std::string error;
+    EXPECT_TRUE(WritePng(file, rgb.data(), w, h, static_cast<size_t>(w) * 3, &error)) << error;
+  };
+  // The limits are written out: a texture of 8192 pixels a side is one users
+  // have, and a reference of 16384 the largest frame's.
+  const struct {
+    const char* reader;
+    int limit;
+    std::function<bool(int, int)> accepts;
+  } readers[] = {
+      {"an empty picture", 8192,
+       [](int w, int h) { return static_cast<bool>(Picture::Create(w, h, 8)); }},
+      {"a colour PNG texture", 8192,
+       [&](int w, int h) {
+         rgbPng(w, h);
+         std::string error;
+         return static_cast<bool>(Picture::FromFile(file, &error));
+       }},
+      {"an indexed PNG texture", 8192,
+       [&](int w, int h) { return picture(IndexedPng(w, h)); }},
+      {"an 8-bit BMP texture", 8192, [&](int w, int h) { return picture(Bmp(w, h, 8)); }},
+      {"a 24-bit BMP texture", 8192, [&](int w, int h) { return picture(Bmp(w, h, 24)); }},
+      {"a reference PNG", 16384,
+       [&](int w, int h) {
+         rgbPng(w, h);
+         Image image;
+         FrameError error;
+         return ReadPng(file, &image, &error) && image.width == w && image.height == h;
+       }},
+  };
+  for (const auto& r : readers) {
+    const int n = r.limit;
+    EXPECT_TRUE(r.accepts(n, 1)) << r.reader << " " << n << "x1";
+    EXPECT_TRUE(r.accepts(1, n)) << r.reader << " 1x" << n;
+    EXPECT_FALSE(r.accepts(n + 1, 1)) << r.reader << " " << n + 1 << "x1";
+    EXPECT_FALSE(r.accepts(1, n + 1)) << r.reader << " 1x" << n + 1;
+  }
 }
 
 TEST(FrameNames, NumberedPaths) {

@@ -317,6 +317,72 @@ TEST(ModelImport, InstancesAndReflectionMap) {
   EXPECT_EQ(out.layers[kLayerReflection].layerPicture->bitmapInfo->biWidth, 2);
 }
 
+// A mesh placed in a mirror (a node scaling one axis by -1) has its corners turned
+// round by the placement: its faces must be reversed to keep facing out, or the
+// back-face test would show the inside of the solid.
+TEST(ModelImport, MirroredPlacementKeepsFacesOutward) {
+  TempDir dir;
+  // A tetrahedron whose faces all wind counter-clockwise seen from outside.
+  const std::string path = dir.Write("mirror.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Y_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="tet">
+      <mesh>
+        <source id="pos"><float_array id="pa" count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array>
+          <technique_common><accessor source="#pa" count="4" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+        <vertices id="verts"><input semantic="POSITION" source="#pos"/></vertices>
+        <triangles count="4"><input semantic="VERTEX" source="#verts" offset="0"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>
+      </mesh>
+    </geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="scene">
+      <node id="plain"><translate>5 0 0</translate><instance_geometry url="#tet"/></node>
+      <node id="mirrored"><scale>-1 1 1</scale><instance_geometry url="#tet"/></node>
+      <node id="turned"><scale>-1 -1 1</scale><instance_geometry url="#tet"/></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)");
+  for (bool isolate : {true, false}) {
+    SCOPED_TRACE(isolate ? "read in a child" : "read here");
+    ImportOptions options;
+    options.isolate = isolate;
+    Model m;
+    std::string error;
+    ASSERT_TRUE(ImportModel(path, m, error, options)) << error;
+    ASSERT_EQ(m.faceCount(), 12u);
+    const char* placements[] = {"plain", "mirrored", "turned (two axes: no mirror)"};
+    for (std::size_t part = 0; part < 3; ++part) {
+      SCOPED_TRACE(placements[part]);
+      double centre[3] = {0, 0, 0};
+      for (std::size_t f = part * 4; f < part * 4 + 4; ++f)
+        for (uint32_t j = 0; j < 3; ++j) {
+          const POINT3D& p = m.positions[m.face(f)[j]];
+          centre[0] += p.x / 12.0, centre[1] += p.y / 12.0, centre[2] += p.z / 12.0;
+        }
+      if (part == 1) {
+        EXPECT_LT(centre[0], 0.0);  // the mirror is in place
+      }
+      for (std::size_t f = part * 4; f < part * 4 + 4; ++f) {
+        ASSERT_EQ(m.faceSize(f), 3u);
+        const POINT3D& a = m.positions[m.face(f)[0]];
+        const POINT3D& b = m.positions[m.face(f)[1]];
+        const POINT3D& c = m.positions[m.face(f)[2]];
+        const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+        const double v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                             u[0] * v[1] - u[1] * v[0]};
+        const double out[3] = {(a.x + b.x + c.x) / 3 - centre[0], (a.y + b.y + c.y) / 3 - centre[1],
+                               (a.z + b.z + c.z) / 3 - centre[2]};
+        EXPECT_GT(n[0] * out[0] + n[1] * out[1] + n[2] * out[2], 0.0) << "face " << f << " faces in";
+      }
+    }
+  }
+}
+
 TEST(ModelImport, LinesPointsAndColours) {
   TempDir dir;
   Model m;

@@ -1,0 +1,512 @@
+#include "model_convert.h"
+
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "fail.h"
+
+namespace w5host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The longest polyline a line record can hold (its length is 16 bits).
+constexpr uint32_t kMaxLinePoints = 65535;
+// Scene graphs deeper than this are refused rather than walked.
+constexpr std::size_t kMaxNodeDepth = 1024;
+
+bool Finite(const aiVector3D& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+POINT3D Color(const aiMaterial* m, const char* key, unsigned type, unsigned index,
+              POINT3D fallback) {
+  aiColor4D c;
+  if (m->Get(key, type, index, c) != AI_SUCCESS) return fallback;
+  if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) return fallback;
+  return POINT3D{c.r, c.g, c.b};
+}
+
+float Float(const aiMaterial* m, const char* key, unsigned type, unsigned index, float fallback) {
+  float f;
+  if (m->Get(key, type, index, f) != AI_SUCCESS || !std::isfinite(f)) return fallback;
+  return f;
+}
+
+bool Flag(const aiMaterial* m, const char* key, unsigned type, unsigned index) {
+  int i = 0;
+  return m->Get(key, type, index, i) == AI_SUCCESS && i != 0;
+}
+
+// A texture file named by a model: relative names are taken from the model's
+// folder, backslashes read as separators. When the name as written is not there,
+// its last component is looked for, ignoring case, in the folder it names and then
+// in the model's folder.
+std::string FindIgnoringCase(const fs::path& folder, const std::string& base) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string want = lower(base);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code fileEc;
+    if (lower(it->path().filename().string()) == want && it->is_regular_file(fileEc))
+      return it->path().lexically_normal().string();
+  }
+  return {};
+}
+
+std::string ResolveTexturePath(const std::string& folder, std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.rfind("file://", 0) == 0) name = name.substr(7);
+  fs::path p(name);
+  fs::path full = p.is_absolute() ? p : fs::path(folder) / p;
+  std::error_code ec;
+  if (fs::is_regular_file(full, ec)) return full.lexically_normal().string();
+  std::string base = p.filename().string();
+  for (const fs::path& where : {full.parent_path(), fs::path(folder)}) {
+    std::string found = FindIgnoringCase(where, base);
+    if (!found.empty()) return found;
+  }
+  return full.lexically_normal().string();
+}
+
+TextureRef Texture(const aiScene* scene, const aiMaterial* m, aiTextureType type,
+                   const std::string& folder) {
+  TextureRef ref;
+  aiString name;
+  unsigned uv = 0;
+  if (m->GetTextureCount(type) == 0 ||
+      m->GetTexture(type, 0, &name, nullptr, &uv) != AI_SUCCESS || name.length == 0)
+    return ref;
+  ref.name = name.C_Str();
+  int src = 0;
+  if (m->Get(AI_MATKEY_UVWSRC(type, 0), src) == AI_SUCCESS && src >= 0) uv = unsigned(src);
+  ref.uvChannel = uv < AI_MAX_NUMBER_OF_TEXTURECOORDS ? int(uv) : 0;
+  if (const aiTexture* t = scene->GetEmbeddedTexture(name.C_Str())) {
+    ref.embedded = true;
+    ref.formatHint = t->achFormatHint;
+    if (t->mHeight == 0) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(t->pcData);
+      ref.bytes.assign(bytes, bytes + t->mWidth);
+    } else {
+      ref.width = int(t->mWidth);
+      ref.height = int(t->mHeight);
+      std::size_t n = std::size_t(t->mWidth) * t->mHeight;
+      ref.bytes.resize(n * 4);
+      for (std::size_t i = 0; i < n; ++i) {
+        const aiTexel& x = t->pcData[i];
+        uint8_t* o = &ref.bytes[i * 4];
+        o[0] = x.r, o[1] = x.g, o[2] = x.b, o[3] = x.a;
+      }
+    }
+    return ref;
+  }
+  if (ref.name[0] == '*') return TextureRef{};  // names an embedded texture that is not there
+  ref.path = ResolveTexturePath(folder, ref.name);
+  return ref;
+}
+
+ModelMaterial Material(const aiScene* scene, const aiMaterial* m, const std::string& folder) {
+  ModelMaterial out;
+  aiString name;
+  if (m->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) out.name = name.C_Str();
+  out.diffuse = Color(m, AI_MATKEY_COLOR_DIFFUSE,
+                      Color(m, AI_MATKEY_BASE_COLOR, out.diffuse));
+  out.ambient = Color(m, AI_MATKEY_COLOR_AMBIENT, out.ambient);
+  out.specular = Color(m, AI_MATKEY_COLOR_SPECULAR, out.specular);
+  out.emissive = Color(m, AI_MATKEY_COLOR_EMISSIVE, out.emissive);
+  out.shininess = std::clamp(Float(m, AI_MATKEY_SHININESS, 0.0f), 0.0f, 1024.0f);
+  float strength = std::clamp(Float(m, AI_MATKEY_SHININESS_STRENGTH, 1.0f), 0.0f, 100.0f);
+  out.specular = POINT3D{out.specular.x * strength, out.specular.y * strength,
+                         out.specular.z * strength};
+  out.opacity = std::clamp(Float(m, AI_MATKEY_OPACITY, 1.0f), 0.0f, 1.0f);
+  out.twoSided = Flag(m, AI_MATKEY_TWOSIDED);
+  out.wireframe = Flag(m, AI_MATKEY_ENABLE_WIREFRAME);
+  out.diffuseTexture = Texture(scene, m, aiTextureType_DIFFUSE, folder);
+  if (out.diffuseTexture.empty())
+    out.diffuseTexture = Texture(scene, m, aiTextureType_BASE_COLOR, folder);
+  out.reflectionTexture = Texture(scene, m, aiTextureType_REFLECTION, folder);
+  return out;
+}
+
+// One placement of a mesh in the assembled model.
+struct Instance {
+  const aiMesh* mesh;
+  aiMatrix4x4 transform;
+};
+
+// Vertices identical in every attribute are shared: an open-addressing table over
+// the attribute rows of one mesh.
+class VertexJoiner {
+ public:
+  explicit VertexJoiner(std::size_t stride) : stride_(stride) {}
+
+  void Reserve(std::size_t n) {
+    rows_.reserve(n * stride_);
+    std::size_t size = 16;
+    while (size < n * 2) size <<= 1;
+    table_.assign(size, kEmpty);
+  }
+
+  // The shared number of a row (stride floats), and whether it is new.
+  uint32_t Add(const float* row, bool& added) {
+    uint64_t h = 1469598103934665603ull;
+    const auto* b = reinterpret_cast<const uint8_t*>(row);
+    for (std::size_t i = 0; i < stride_ * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
+    std::size_t mask = table_.size() - 1;
+    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+      uint32_t k = table_[slot];
+      if (k == kEmpty) {
+        k = uint32_t(rows_.size() / stride_);
+        rows_.insert(rows_.end(), row, row + stride_);
+        table_[slot] = k;
+        added = true;
+        return k;
+      }
+      if (std::memcmp(&rows_[std::size_t(k) * stride_], row, stride_ * sizeof(float)) == 0) {
+        added = false;
+        return k;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  std::size_t stride_;
+  std::vector<float> rows_;
+  std::vector<uint32_t> table_;
+};
+
+struct Builder {
+  Model& model;
+  const ImportOptions& options;
+  bool anyNormals = false, anyColors = false;
+  unsigned uvChannels = 0;
+  std::vector<uint8_t> normalBad;  // per model vertex: its normal needs rebuilding
+
+  void AddInstance(const Instance& in) {
+    const aiMesh* mesh = in.mesh;
+    const unsigned nv = mesh->mNumVertices;
+    if (nv == 0 || mesh->mVertices == nullptr) return;
+    aiMatrix3x3 normalMatrix = aiMatrix3x3(in.transform);
+    float det = normalMatrix.Determinant();
+    bool mirrored = det < 0.0f;
+    bool normalsUsable = std::isfinite(det) && det != 0.0f;
+    if (normalsUsable) normalMatrix = normalMatrix.Inverse().Transpose();
+
+    const bool hasNormals = anyNormals;
+    const bool hasColors = anyColors;
+    const std::size_t stride = 3 + (hasNormals ? 3 : 0) + (hasColors ? 3 : 0) + 2 * uvChannels;
+    VertexJoiner joiner(stride);
+    joiner.Reserve(nv);
+    std::vector<float> row(stride);
+    std::vector<uint32_t> remap(nv, kDropped);
+    const uint32_t base = uint32_t(model.positions.size());
+
+    for (unsigned i = 0; i < nv; ++i) {
+      aiVector3D p = in.transform * mesh->mVertices[i];
+      if (!Finite(mesh->mVertices[i]) || !Finite(p)) {
+        ++model.report.badPositions;
+        continue;
+      }
+      std::size_t k = 0;
+      row[k++] = p.x, row[k++] = p.y, row[k++] = p.z;
+      bool normalOk = false;
+      if (hasNormals) {
+        aiVector3D n(0, 0, 0);
+        if (mesh->mNormals && normalsUsable) {
+          n = normalMatrix * mesh->mNormals[i];
+          float len = n.Length();
+          if (Finite(n) && std::isfinite(len) && len > 0.0f) {
+            n /= len;
+            normalOk = Finite(n);
+          }
+          if (!normalOk) n = aiVector3D(0, 0, 0);
+        }
+        if (mesh->mNormals && !normalOk) ++model.report.repairedNormals;
+        row[k++] = n.x, row[k++] = n.y, row[k++] = n.z;
+      }
+      if (hasColors) {
+        aiColor4D c(1, 1, 1, 1);
+        if (mesh->mColors[0]) c = mesh->mColors[0][i];
+        auto fix = [](float f) { return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f; };
+        row[k++] = fix(c.r), row[k++] = fix(c.g), row[k++] = fix(c.b);
+      }
+      for (unsigned c = 0; c < uvChannels; ++c) {
+        aiVector3D t(0, 0, 0);
+        if (mesh->mTextureCoords[c]) t = mesh->mTextureCoords[c][i];
+        row[k++] = std::isfinite(t.x) ? t.x : 0.0f;
+        row[k++] = std::isfinite(t.y) ? t.y : 0.0f;
+      }
+      bool added;
+      uint32_t shared = joiner.Add(row.data(), added);
+      remap[i] = base + shared;
+      if (!added) continue;
+      model.positions.push_back(POINT3D{row[0], row[1], row[2]});
+      k = 3;
+      if (hasNormals) {
+        model.normals.push_back(POINT3D{row[k], row[k + 1], row[k + 2]});
+        normalBad.push_back(normalOk ? 0 : 1);
+        k += 3;
+      }
+      if (hasColors) {
+        model.colors.push_back(POINT3D{row[k], row[k + 1], row[k + 2]});
+        k += 3;
+      }
+      for (unsigned c = 0; c < uvChannels; ++c, k += 2)
+        model.uvs[c].push_back(POINT2D{row[k], row[k + 1]});
+    }
+
+    const uint32_t material =
+        mesh->mMaterialIndex < model.materials.size() ? mesh->mMaterialIndex : 0;
+    std::vector<uint32_t> corners;
+    uint32_t lineOpenEnd = kDropped;  // last point of the polyline being chained
+    const unsigned faces = mesh->mFaces != nullptr ? mesh->mNumFaces : 0;
+    for (unsigned fi = 0; fi < faces; ++fi) {
+      const aiFace& face = mesh->mFaces[fi];
+      if (face.mNumIndices == 0 || face.mIndices == nullptr) continue;
+      corners.clear();
+      bool outOfRange = false, badVertex = false;
+      for (unsigned j = 0; j < face.mNumIndices; ++j) {
+        unsigned idx = face.mIndices[j];
+        if (idx >= nv) {
+          outOfRange = true;
+          break;
+        }
+        if (remap[idx] == kDropped) badVertex = true;
+        corners.push_back(remap[idx]);
+      }
+      if (outOfRange) {
+        ++model.report.badIndices;
+        continue;
+      }
+      if (face.mNumIndices == 1) continue;  // a point: its vertex is kept
+      if (face.mNumIndices == 2) {
+        AddSegment(corners[0], corners[1], badVertex, material, lineOpenEnd);
+        continue;
+      }
+      lineOpenEnd = kDropped;
+      if (badVertex) {
+        ++model.report.badVertexFaces;
+        continue;
+      }
+      AddFace(corners, material, mirrored, fi, mesh);
+    }
+  }
+
+  void AddSegment(uint32_t a, uint32_t b, bool badVertex, uint32_t material,
+                  uint32_t& openEnd) {
+    if (badVertex || a == b) {
+      ++model.report.droppedLines;
+      openEnd = kDropped;
+      return;
+    }
+    std::size_t open = model.lineCount();
+    bool continues = openEnd == a && open > 0 && model.lineMaterial.back() == material;
+    bool full = continues && model.lineIndices.size() - model.lineStart[open - 1] >= kMaxLinePoints;
+    if (full) ++model.report.splitLines;  // the next polyline starts where this one ends
+    if (!continues || full) {
+      if (model.lineStart.empty()) model.lineStart.push_back(0);
+      model.lineIndices.push_back(a);
+      model.lineStart.push_back(uint32_t(model.lineIndices.size()));
+      model.lineMaterial.push_back(material);
+    }
+    model.lineIndices.push_back(b);
+    model.lineStart.back() = uint32_t(model.lineIndices.size());
+    openEnd = b;
+  }
+
+  void AddFace(std::vector<uint32_t>& corners, uint32_t material, bool mirrored, unsigned,
+               const aiMesh* mesh) {
+    // Repeated corners (consecutive, and the last against the first) carry no
+    // area; they are removed and the face kept when three remain.
+    std::size_t n = corners.size();
+    std::size_t w = 0;
+    for (std::size_t j = 0; j < n; ++j)
+      if (w == 0 || corners[w - 1] != corners[j]) corners[w++] = corners[j];
+    while (w > 1 && corners[w - 1] == corners[0]) --w;
+    if (w != n) ++model.report.repairedFaces;
+    corners.resize(w);
+    if (w < 3 || w > kMaxLinePoints) {
+      ++model.report.degenerateFaces;
+      return;
+    }
+    // A face of no area (all corners on one line) is dropped.
+    double nx = 0, ny = 0, nz = 0;
+    for (std::size_t j = 0; j < w; ++j) {
+      const POINT3D& p = model.positions[corners[j]];
+      const POINT3D& q = model.positions[corners[(j + 1) % w]];
+      nx += (double(p.y) - q.y) * (double(p.z) + q.z);
+      ny += (double(p.z) - q.z) * (double(p.x) + q.x);
+      nz += (double(p.x) - q.x) * (double(p.y) + q.y);
+    }
+    double area2 = nx * nx + ny * ny + nz * nz;
+    if (!(area2 > 0.0) || !std::isfinite(area2)) {
+      ++model.report.degenerateFaces;
+      return;
+    }
+    if (mirrored) std::reverse(corners.begin(), corners.end());
+    if (model.faceStart.empty()) model.faceStart.push_back(0);
+    model.faceIndices.insert(model.faceIndices.end(), corners.begin(), corners.end());
+    model.faceStart.push_back(uint32_t(model.faceIndices.size()));
+    model.faceMaterial.push_back(material);
+    for (unsigned c = 0; c < uvChannels; ++c)
+      model.uvPresent[c].push_back(mesh->mTextureCoords[c] != nullptr ? 1 : 0);
+  }
+
+  // Normals the file left unusable become the mean of the normals of the faces
+  // around their vertex, weighted by area (the unnormalised Newell normal).
+  void RepairNormals() {
+    if (model.normals.empty()) return;
+    bool any = std::find(normalBad.begin(), normalBad.end(), 1) != normalBad.end();
+    if (!any) return;
+    std::vector<double> sum(model.normals.size() * 3, 0.0);
+    for (std::size_t f = 0; f < model.faceCount(); ++f) {
+      const uint32_t* v = model.face(f);
+      uint32_t n = model.faceSize(f);
+      double nx = 0, ny = 0, nz = 0;
+      for (uint32_t j = 0; j < n; ++j) {
+        const POINT3D& p = model.positions[v[j]];
+        const POINT3D& q = model.positions[v[(j + 1) % n]];
+        nx += (double(p.y) - q.y) * (double(p.z) + q.z);
+        ny += (double(p.z) - q.z) * (double(p.x) + q.x);
+        nz += (double(p.x) - q.x) * (double(p.y) + q.y);
+      }
+      for (uint32_t j = 0; j < n; ++j) {
+        if (!normalBad[v[j]]) continue;
+        sum[v[j] * 3] += nx, sum[v[j] * 3 + 1] += ny, sum[v[j] * 3 + 2] += nz;
+      }
+    }
+    for (std::size_t i = 0; i < model.normals.size(); ++i) {
+      if (!normalBad[i]) continue;
+      double x = sum[i * 3], y = sum[i * 3 + 1], z = sum[i * 3 + 2];
+      double len = std::sqrt(x * x + y * y + z * z);
+      model.normals[i] = len > 0.0 && std::isfinite(len)
+                             ? POINT3D{float(x / len), float(y / len), float(z / len)}
+                             : POINT3D{0.0f, 0.0f, 1.0f};
+    }
+  }
+
+  static constexpr uint32_t kDropped = 0xFFFFFFFFu;
+};
+
+// The meshes placed by the scene graph, each with its accumulated transform. The
+// walk keeps its own stack, so a deep graph cannot exhaust the program's.
+bool CollectInstances(const aiScene* scene, std::vector<Instance>& out, std::string& reason) {
+  struct Item {
+    const aiNode* node;
+    aiMatrix4x4 parent;
+    std::size_t depth;
+  };
+  std::vector<Item> stack{{scene->mRootNode, aiMatrix4x4(), 0}};
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    if (item.node == nullptr) continue;
+    if (item.depth > kMaxNodeDepth) {
+      reason = "scene graph deeper than " + std::to_string(kMaxNodeDepth) + " levels";
+      return false;
+    }
+    aiMatrix4x4 m = item.parent * item.node->mTransformation;
+    for (unsigned i = 0; i < item.node->mNumMeshes; ++i) {
+      unsigned k = item.node->mMeshes[i];
+      if (k < scene->mNumMeshes && scene->mMeshes[k]) out.push_back({scene->mMeshes[k], m});
+    }
+    // Children are pushed last first so that the meshes come in the file's order.
+    for (unsigned c = item.node->mNumChildren; c-- > 0;)
+      stack.push_back({item.node->mChildren[c], m, item.depth + 1});
+  }
+  // A file without a graph (or with meshes no node places) still shows its meshes.
+  if (out.empty())
+    for (unsigned k = 0; k < scene->mNumMeshes; ++k)
+      if (scene->mMeshes[k]) out.push_back({scene->mMeshes[k], aiMatrix4x4()});
+  return true;
+}
+
+}  // namespace
+
+bool ConvertScene(const aiScene* scene, const std::string& name, const std::string& folder,
+                  Model& model, std::string& error, const ImportOptions& options) {
+  model = Model{};
+  model.path = name;
+  if (scene == nullptr || (scene->mRootNode == nullptr && scene->mNumMeshes == 0)) {
+    error = Refusal(name, "the file holds no scene");
+    return false;
+  }
+  std::vector<Instance> instances;
+  std::string reason;
+  if (!CollectInstances(scene, instances, reason)) {
+    error = Refusal(name, reason);
+    return false;
+  }
+
+  // The sizes of what is to be built, counted before anything is allocated.
+  uint64_t vertices = 0, faceCorners = 0, triangles = 0, linePoints = 0, lines = 0;
+  Builder b{model, options, false, false, 0, {}};
+  for (const Instance& in : instances) {
+    const aiMesh* mesh = in.mesh;
+    vertices += mesh->mNumVertices;
+    if (mesh->mNormals) b.anyNormals = true;
+    if (mesh->mColors[0]) b.anyColors = true;
+    unsigned ch = 0;
+    while (ch < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->mTextureCoords[ch]) ++ch;
+    b.uvChannels = std::max(b.uvChannels, ch);
+    if (mesh->mFaces == nullptr) continue;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      unsigned n = mesh->mFaces[f].mNumIndices;
+      if (n >= 3) faceCorners += n, triangles += n - 2;
+      if (n == 2) linePoints += 2, lines += 1;
+    }
+  }
+  if (vertices == 0) {
+    error = Refusal(name, "no vertices to draw");
+    return false;
+  }
+  const uint64_t limit32 = 0xFFFFFFF0u;
+  if (vertices > limit32 || faceCorners > limit32 || triangles > limit32 ||
+      linePoints > limit32) {
+    error = Refusal(name, "too many vertices or faces for 32-bit mesh records");
+    return false;
+  }
+  uint64_t need = MeshRecordBytes(vertices, faceCorners, triangles, b.uvChannels, linePoints,
+                                  lines);
+  if (need > options.memoryLimit) {
+    error = Refusal(name, "the mesh records would need " + std::to_string(need) +
+                           " bytes, over the memory limit of " +
+                           std::to_string(options.memoryLimit));
+    return false;
+  }
+
+  // One material per file material, in order, so that the meshes' numbers hold; a
+  // missing one gets the defaults, and a file without any gets one default.
+  for (unsigned i = 0; scene->mMaterials != nullptr && i < scene->mNumMaterials; ++i)
+    model.materials.push_back(scene->mMaterials[i] ? Material(scene, scene->mMaterials[i], folder)
+                                                   : ModelMaterial{});
+  if (model.materials.empty()) model.materials.resize(1);
+
+  model.positions.reserve(vertices);
+  model.uvs.resize(b.uvChannels);
+  model.uvPresent.resize(b.uvChannels);
+  for (const Instance& in : instances) b.AddInstance(in);
+  b.RepairNormals();
+  if (!b.anyNormals) model.normals.clear();
+
+  if (model.positions.empty() || (triangles + lines > 0 && model.faceCount() == 0 &&
+                                   model.lineCount() == 0)) {
+    error = Refusal(name, "no usable faces, lines or points (" + model.report.Describe() + ")");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace w5host

@@ -1,0 +1,249 @@
+#include "model_isolate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fail.h"
+
+namespace w5host {
+namespace {
+
+// A model passed from the reading child to its parent: vectors of plain records as
+// their bytes after their length, strings the same way.
+class Packer {
+ public:
+  std::string bytes;
+
+  void Raw(const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); }
+  template <typename T>
+  void Value(const T& v) {
+    Raw(&v, sizeof v);
+  }
+  template <typename T>
+  void Vector(const std::vector<T>& v) {
+    Value(uint64_t(v.size()));
+    if (!v.empty()) Raw(v.data(), v.size() * sizeof(T));
+  }
+  void Text(const std::string& t) {
+    Value(uint64_t(t.size()));
+    Raw(t.data(), t.size());
+  }
+  void Texture(const TextureRef& t) {
+    Text(t.path), Text(t.name), Value(int32_t(t.uvChannel)), Value(uint8_t(t.embedded));
+    Vector(t.bytes), Text(t.formatHint), Value(int32_t(t.width)), Value(int32_t(t.height));
+  }
+  void All(const Model& m) {
+    Vector(m.positions), Vector(m.normals), Vector(m.colors);
+    Value(uint64_t(m.uvs.size()));
+    for (const auto& c : m.uvs) Vector(c);
+    for (const auto& c : m.uvPresent) Vector(c);
+    Vector(m.faceStart), Vector(m.faceIndices), Vector(m.faceMaterial);
+    Vector(m.lineStart), Vector(m.lineIndices), Vector(m.lineMaterial);
+    Value(uint64_t(m.materials.size()));
+    for (const ModelMaterial& x : m.materials) {
+      Text(x.name), Value(x.diffuse), Value(x.ambient), Value(x.specular), Value(x.emissive);
+      Value(x.shininess), Value(x.opacity), Value(uint8_t(x.twoSided)), Value(uint8_t(x.wireframe));
+      Texture(x.diffuseTexture), Texture(x.reflectionTexture);
+    }
+    Value(m.report);
+    Text(m.path);
+  }
+};
+
+// Reads what Packer wrote; any shortfall or size beyond what is left fails.
+class Unpacker {
+ public:
+  Unpacker(const char* p, std::size_t n) : p_(p), left_(n) {}
+  bool ok = true;
+
+  void Raw(void* out, std::size_t n) {
+    if (!ok || n > left_) {
+      ok = false;
+      return;
+    }
+    std::memcpy(out, p_, n);
+    p_ += n, left_ -= n;
+  }
+  template <typename T>
+  void Value(T& v) {
+    Raw(&v, sizeof v);
+  }
+  uint64_t Count(std::size_t unit) {
+    uint64_t n = 0;
+    Value(n);
+    if (ok && unit != 0 && n > left_ / unit) ok = false;
+    return ok ? n : 0;
+  }
+  template <typename T>
+  void Vector(std::vector<T>& v) {
+    uint64_t n = Count(sizeof(T));
+    v.resize(n);
+    if (n != 0) Raw(v.data(), n * sizeof(T));
+  }
+  void Text(std::string& t) {
+    uint64_t n = Count(1);
+    t.resize(n);
+    if (n != 0) Raw(t.data(), n);
+  }
+  void Texture(TextureRef& t) {
+    int32_t ch = 0, w = 0, h = 0;
+    uint8_t emb = 0;
+    Text(t.path), Text(t.name), Value(ch), Value(emb);
+    Vector(t.bytes), Text(t.formatHint), Value(w), Value(h);
+    t.uvChannel = ch, t.embedded = emb != 0, t.width = w, t.height = h;
+  }
+  void All(Model& m) {
+    Vector(m.positions), Vector(m.normals), Vector(m.colors);
+    uint64_t channels = Count(8);
+    m.uvs.resize(channels);
+    m.uvPresent.resize(channels);
+    for (auto& c : m.uvs) Vector(c);
+    for (auto& c : m.uvPresent) Vector(c);
+    Vector(m.faceStart), Vector(m.faceIndices), Vector(m.faceMaterial);
+    Vector(m.lineStart), Vector(m.lineIndices), Vector(m.lineMaterial);
+    m.materials.resize(Count(64));
+    for (ModelMaterial& x : m.materials) {
+      uint8_t two = 0, wire = 0;
+      Text(x.name), Value(x.diffuse), Value(x.ambient), Value(x.specular), Value(x.emissive);
+      Value(x.shininess), Value(x.opacity), Value(two), Value(wire);
+      x.twoSided = two != 0, x.wireframe = wire != 0;
+      Texture(x.diffuseTexture), Texture(x.reflectionTexture);
+    }
+    Value(m.report);
+    Text(m.path);
+  }
+
+ private:
+  const char* p_;
+  std::size_t left_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w, n -= std::size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const std::string& name,
+                  Model& model, std::string& error, const ImportOptions& options) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return read(model, error);
+  std::fflush(nullptr);  // nothing buffered is written twice
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]), ::close(fds[1]);
+    return read(model, error);
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (!kAddressSanitizer) {
+      rlimit as;
+      const uint64_t slack = uint64_t{2} << 30;
+      const uint64_t cap = options.memoryLimit < UINT64_MAX - slack ? options.memoryLimit + slack
+                                                                     : UINT64_MAX;
+      as.rlim_cur = as.rlim_max = cap < uint64_t(RLIM_INFINITY) ? rlim_t(cap) : RLIM_INFINITY;
+      ::setrlimit(RLIMIT_AS, &as);
+    }
+    Packer out;
+    Model m;
+    std::string e;
+    bool ok = false;
+    try {
+      ok = read(m, e);
+      out.Value(uint8_t(ok ? 1 : 0));
+      if (ok)
+        out.All(m);
+      else
+        out.Text(e);
+    } catch (...) {
+      out.bytes.clear();
+      out.Value(uint8_t(0));
+      out.Text(Refusal(name, "out of memory while reading the file"));
+    }
+    bool sent = WriteAll(fds[1], out.bytes.data(), out.bytes.size());
+    ::_exit(sent ? 0 : 1);  // no destructors, no exit handlers: the parent owns those
+  }
+  ::close(fds[1]);
+  std::string got;
+  bool timedOut = false;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(options.timeLimit > 0 ? options.timeLimit : 1e9);
+  char buffer[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                       std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd pfd{fds[0], POLLIN, 0};
+    int r = ::poll(&pfd, 1, int(std::min<int64_t>(left.count(), 1000)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue;
+    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buffer, std::size_t(n));
+  }
+  ::close(fds[0]);
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  model = Model{};
+  if (timedOut) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", options.timeLimit);
+    error = Refusal(name, std::string("the reader did not finish within ") + seconds + " seconds");
+    return false;
+  }
+  if (WIFSIGNALED(status)) {
+    const char* what = strsignal(WTERMSIG(status));
+    error = Refusal(name, std::string("the reader crashed on the file (") + (what ? what : "signal") + ")");
+    return false;
+  }
+  Unpacker in(got.data(), got.size());
+  uint8_t ok = 0;
+  in.Value(ok);
+  if (in.ok && ok) {
+    in.All(model);
+    if (in.ok) return true;
+    model = Model{};
+  } else if (in.ok) {
+    in.Text(error);
+    if (in.ok && !error.empty()) return false;
+  }
+  error = Refusal(name, "the reader stopped without an answer (exit status " +
+                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+  return false;
+}
+
+}  // namespace w5host
