@@ -22,7 +22,7 @@
 #include "frame.h"
 
 namespace py = pybind11;
-using namespace drvsoft;
+using namespace w5host;
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include "frame.h"
 
-using namespace drvsoft;
+using namespace w5host;
 
 namespace {
 

@@ -96,10 +96,10 @@ class Thumbnailer : public e2e::Folder {
     return names;
   }
 
-  static drvsoft::Image Png(const fs::path& path) {
-    drvsoft::Image image;
-    drvsoft::FrameError error;
-    EXPECT_TRUE(drvsoft::ReadPng(path.string(), &image, &error)) << error.message;
+  static w5host::Image Png(const fs::path& path) {
+    w5host::Image image;
+    w5host::FrameError error;
+    EXPECT_TRUE(w5host::ReadPng(path.string(), &image, &error)) << error.message;
     return image;
   }
 };
@@ -125,7 +125,7 @@ TEST_F(Thumbnailer, DrawsWhatTheRendererDrawsForPathsAndUris) {
     Outcome render = Render({file, "--output", "render.png", "--resolution", size + "," + size,
                              "--ssaa", "2", "--quiet"});
     ASSERT_EQ(render.status, 0) << render.err;
-    drvsoft::Image a = Png(Path("thumb.png")), b = Png(Path("render.png"));
+    w5host::Image a = Png(Path("thumb.png")), b = Png(Path("render.png"));
     EXPECT_EQ(a.width, c.size);
     EXPECT_EQ(a.height, c.size);
     EXPECT_TRUE(a.rgb == b.rgb) << "the thumbnail differs from drvsoft-render's picture";
@@ -314,7 +314,7 @@ TEST_F(Thumbnailer, WorksInsideTheSandboxOfAFileManager) {
   Outcome good = sandboxed("bunny.obj", {});
   ASSERT_FALSE(good.hung);
   ASSERT_EQ(good.status, 0) << good.err;
-  drvsoft::Image image = Png(Path("out/bunny.obj.png"));
+  w5host::Image image = Png(Path("out/bunny.obj.png"));
   EXPECT_EQ(image.width, 256);
   EXPECT_EQ(image.height, 256);
 
