@@ -26,9 +26,14 @@
 #include <cstring>
 #include <string>
 
+#include <iostream>
+
 #include "frame.h"
+#include "manpage.h"
+#include "options.h"
 
 using namespace w5host;
+namespace tool = drvsoft::tool;
 
 namespace {
 
@@ -47,12 +52,41 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+const tool::ManPage kManPage = {
+    kProgram,
+    "write a PNG thumbnail of a model file for a file manager",
+    "[-s SIZE] INPUT OUTPUT",
+    "drvsoft-thumbnailer is the freedesktop thumbnailer of model files: file managers run it "
+    "as the entry drvsoft.thumbnailer says, drvsoft-thumbnailer -s SIZE INPUT OUTPUT, INPUT "
+    "being a path or a file:// URI. It writes a square PNG of SIZE pixels a side, the model "
+    "framed and lit as drvsoft-render draws it by default, supersampled, on a neutral "
+    "background. It needs no display.\n"
+    "\n"
+    "The model is read and drawn in a worker process under the memory limit, which is ended, "
+    "with everything it started, at the time limit. A file that cannot be drawn ends in a "
+    "non-zero exit status and no output.\n"
+    "\n"
+    "  drvsoft-thumbnailer -s 256 file:///home/me/parts/bracket.stl /tmp/bracket.png",
+    {{"0", "the thumbnail was written"},
+     {"2", "bad arguments, or an INPUT that is not a local file"},
+     {"3", "the input is missing, unreadable or not a model"},
+     {"4", "the plug-in or writing failed, or the worker crashed or ran out of time"}},
+    "DRVSOFT_PLUGIN names the plug-in to load when --plugin is not given.",
+    "drvsoft-render(1), drvsoft-view(1)",
+};
+
 struct Options {
   std::string input, output, plugin;
   int size = 256;
   double timeLimit = 10.0;     // seconds
   double memoryLimit = 2048;   // megabytes of address space for the worker
 };
+
+std::string Default(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, " (default %g)", value);
+  return text;
+}
 
 void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
 
@@ -239,15 +273,26 @@ int Thumbnail(const Options& o, const std::string& path) {
 int main(int argc, char** argv) {
   CLI::App app{"Writes a PNG thumbnail of a model file, as a file manager asks for it.", kProgram};
   Options o;
-  app.add_option("-s,--size", o.size, "largest side of the thumbnail in pixels (default 256)")
-      ->check(CLI::Range(1, kMaxSize));
+  app.add_option("-s,--size", o.size,
+                 "side of the thumbnail in pixels, 1 to " + std::to_string(kMaxSize) + Default(o.size))
+      ->check(CLI::Range(1, kMaxSize).description(""))
+      ->type_name("SIZE");
   app.add_option("input", o.input, "the model file: a path or a file:// URI")->required();
   app.add_option("output", o.output, "the PNG to write")->required();
-  app.add_option("--time-limit", o.timeLimit, "seconds before the file is given up (default 10)")
-      ->check(CLI::Range(0.01, 3600.0));
-  app.add_option("--memory-limit", o.memoryLimit, "megabytes of memory the reader and renderer may map (default 2048)")
-      ->check(CLI::Range(16.0, 1048576.0));
-  app.add_option("--plugin", o.plugin, "the plug-in (default $DRVSOFT_PLUGIN or the installed one)");
+  app.add_option("--time-limit", o.timeLimit,
+                 "seconds before the file is given up, 0.01 to 3600" + Default(o.timeLimit))
+      ->check(CLI::Range(0.01, 3600.0).description(""))
+      ->type_name("SECONDS");
+  app.add_option("--memory-limit", o.memoryLimit,
+                 "megabytes of memory the reader and renderer may map, at least 16" +
+                     Default(o.memoryLimit))
+      ->check(CLI::Range(16.0, 1048576.0).description(""))
+      ->type_name("MB");
+  tool::SharedArguments shared(app, tool::kThumbnail);
+  if (tool::ManPageAsked(argc, argv)) {
+    tool::WriteManPage(std::cout, app, kManPage);
+    return 0;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -259,6 +304,13 @@ int main(int argc, char** argv) {
     Say(what + " (see --help)");
     return static_cast<int>(FrameStatus::kUsage);
   }
+  tool::SceneSettings settings = tool::DefaultSettings(tool::kThumbnail);
+  std::string mistake;
+  if (!shared.Apply(&settings, &mistake)) {
+    Say(mistake);
+    return static_cast<int>(FrameStatus::kUsage);
+  }
+  o.plugin = settings.plugin;
   std::string path;
   if (!LocalPath(o.input, &path)) {
     Say(o.input + ": not a local file");

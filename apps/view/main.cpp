@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <iostream>
+
+#include "manpage.h"
 #include "options.h"
 #include "viewer.h"
 
@@ -23,6 +26,27 @@ int Usage(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   return static_cast<int>(FrameStatus::kUsage);
 }
+
+const tool::ManPage kManPage = {
+    kProgram,
+    "show model files in a window drawn by the drvSOFT plug-in",
+    "[OPTION]... [MODEL]...",
+    "drvsoft-view shows the models in a GTK+ 2 window, drawn by the drvSOFT software "
+    "rendering plug-in and shown through its presentation. It takes the colour, camera and "
+    "mode options of drvsoft-render.\n"
+    "\n"
+    "Left drag orbits, middle drag (or shift + left drag) pans, right drag or the wheel zooms, "
+    "control + left drag draws a zoom box whose content then fills the view. Keys: e edges, "
+    "w wireframe, p points, t textures, f fog, 2 two-sided, r the fitted camera again, q quits. "
+    "Model files dropped on the window replace the model. A frame that takes long stops as "
+    "soon as the mouse moves on.",
+    {{"0", "the window was closed"},
+     {"2", "bad or conflicting arguments"},
+     {"4", "the plug-in or the display could not be used"}},
+    "DRVSOFT_PLUGIN names the plug-in to load when --plugin is not given. DISPLAY names the "
+    "X display.",
+    "drvsoft-render(1), drvsoft-thumbnailer(1)",
+};
 
 }  // namespace
 
@@ -39,6 +63,10 @@ int main(int argc, char** argv) {
                kProgram};
   app.add_option("files", options.files, "model files");
   tool::SharedArguments shared(app, tool::kView);
+  if (tool::ManPageAsked(argc, argv)) {
+    tool::WriteManPage(std::cout, app, kManPage);
+    return 0;
+  }
   try {
     tool::ParseCommandLine(app, argc, argv);
   } catch (const CLI::CallForHelp&) {
