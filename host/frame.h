@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "paint/records.h"
-#include "plugin/interface.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 
 namespace w5host {
 

@@ -2,18 +2,17 @@
 // filtered down to the size asked for.
 #include "frame_readback.h"
 
+#include "contract/codes.h"
 #include "frame_state.h"
 
 namespace w5host {
 
 bool ReadDriverFrame(DRIVER3D* driver, DriverFrame* frame) {
   if (driver == nullptr) return false;
-  // Driver data 100 and 101 are the frame's width and height, 102 its colour
-  // buffer and 103 the buffer's size in bytes.
-  const intptr_t w = driver->GetDriverData(100, 0);
-  const intptr_t h = driver->GetDriverData(101, 0);
-  const auto* bits = reinterpret_cast<const uint8_t*>(driver->GetDriverData(102, 0));
-  const auto size = static_cast<size_t>(driver->GetDriverData(103, 0));
+  const intptr_t w = driver->GetDriverData(kDriverDataWidth, 0);
+  const intptr_t h = driver->GetDriverData(kDriverDataHeight, 0);
+  const auto* bits = reinterpret_cast<const uint8_t*>(driver->GetDriverData(kDriverDataColorBits, 0));
+  const auto size = static_cast<size_t>(driver->GetDriverData(kDriverDataColorSize, 0));
   if (bits == nullptr || w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return false;
   const size_t pitch = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
   if (size != pitch * static_cast<size_t>(h)) return false;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/interface.h"
+#include "contract/interface.h"
 
 namespace w5host {
 

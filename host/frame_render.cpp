@@ -2,6 +2,7 @@
 // the camera placed, the scene's settings made, the buffers cleared, then each
 // model prepared and its opaque surfaces, edges and lines painted, the blended
 // surfaces over them, the points last, and the fog over all.
+#include "contract/codes.h"
 #include "frame_state.h"
 
 namespace w5host {
@@ -52,7 +53,7 @@ class FrameDraw {
 bool FrameDraw::SizeDriver() {
   start_ = Clock::now();
   d_->SetSize(width_, height_);
-  if (d_->width != width_ || d_->height != height_ || d_->GetCaps(11) != 0)
+  if (d_->width != width_ || d_->height != height_ || d_->GetCaps(kCapsFrameMissing) != 0)
     return Fail(error_, FrameStatus::kFailure,
                 "the driver has no frame of " + std::to_string(width_) + "x" +
                     std::to_string(height_));
@@ -132,7 +133,8 @@ bool FrameDraw::PaintEdgesAndLines(HostMesh& mesh) {
     // depth test against the faces they border; a wireframe takes the faces'
     // own lit colours.
     const uint32_t colour = modes.wireframe ? 0 : 0x000000;
-    const unsigned flags = 0x20 | (modes.wireframe ? 0x01 : 0x08);
+    const unsigned flags =
+        kWireSettingsWidth | (modes.wireframe ? kWireTriangleColors : kWireCoplanar);
     int r = clipped ? d_->PaintClipWired(&mesh, colour, flags) : d_->PaintWired(&mesh, colour, flags);
     if (r < 0) return false;
   }
