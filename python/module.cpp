@@ -19,16 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "contract/codes.h"
 #include "frame.h"
 
 namespace py = pybind11;
 using namespace w5host;
 
 namespace {
-
-// The driver data codes of the depth buffer: its first cell and bytes per row.
-constexpr uint32_t kDepthBits = 104;
-constexpr uint32_t kDepthPitch = 106;
 
 std::mutex& FrameLock() {
   static std::mutex lock;
@@ -259,8 +256,8 @@ class Renderer {
     bool ok = frame.Capture(image, error);
     if (ok) {
       DRIVER3D* d = frame.driver();
-      const auto* bits = reinterpret_cast<const uint8_t*>(d->GetDriverData(kDepthBits, 0));
-      const auto pitch = static_cast<size_t>(d->GetDriverData(kDepthPitch, 0));
+      const auto* bits = reinterpret_cast<const uint8_t*>(d->GetDriverData(kDriverDataDepthBits, 0));
+      const auto pitch = static_cast<size_t>(d->GetDriverData(kDriverDataDepthPitch, 0));
       const int scale = frame.modes().ssaa;
       cells->assign(static_cast<size_t>(image->width) * image->height, 0);
       for (int y = 0; y < image->height; ++y)

@@ -47,14 +47,14 @@ class Thumbnailer : public e2e::Folder {
   Outcome Run(std::vector<std::string> argv, uint64_t memoryBytes = 0,
               int limitSeconds = kLimitSeconds) const {
     Outcome run;
-    fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+    fs::path out = dir_.path() / ".stdout", err = dir_.path() / ".stderr";
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1), dup2(e, 2);
-      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
       if (memoryBytes > 0) {
         rlimit as{memoryBytes, memoryBytes};
         setrlimit(RLIMIT_AS, &as);
@@ -176,7 +176,7 @@ TEST_F(Thumbnailer, RefusesWithoutWritingAnything) {
     EXPECT_FALSE(run.hung);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(Outputs(dir_), std::vector<std::string>{"models"});
+    EXPECT_EQ(Outputs(dir_.path()), std::vector<std::string>{"models"});
   }
 }
 
