@@ -95,8 +95,19 @@ def render_collection(client, models, out_dir, width, height, camera=None, resum
         models = find_models(root)
     report = Report()
     todo = []
+    # Models of one name and different extensions would write one picture; the
+    # first keeps it, the others are reported.
+    owner = {}
     for model in models:
         picture = picture_path(model, root, out_dir)
+        if picture in owner:
+            clash = Result(model, picture, "%s: its picture %s is that of %s already"
+                           % (model, picture, owner[picture]))
+            report.failed.append(clash)
+            if on_result:
+                on_result(clash)
+            continue
+        owner[picture] = model
         if resume and up_to_date(model, picture):
             report.skipped.append(model)
         else:

@@ -118,6 +118,16 @@ def test_a_second_run_draws_only_what_is_missing_or_older(client, folder, tmp_pa
     assert len(everything.rendered) == len(MODELS) and everything.skipped == []
 
 
+def test_models_of_one_picture_keep_the_first(client, folder, tmp_path):
+    first, second = str(folder / "bunny.obj"), str(folder / "animals/cat.3ds")
+    os.symlink(first, folder / "animals/bunny.stl")
+    report = render_collection(client, [first, str(folder / "animals/bunny.stl"), second],
+                               tmp_path / "pictures", *SIZE)
+    assert sorted(r.model for r in report.rendered) == sorted([first, second])
+    (clash,) = report.failed
+    assert clash.model.endswith("bunny.stl") and first in clash.error
+
+
 def test_the_example_reports_failures_and_resumes(folder, tmp_path):
     out = tmp_path / "pictures"
     command = [sys.executable, EXAMPLE, str(folder), str(out), "--workers", "2",
