@@ -40,7 +40,7 @@ include(CPack)
 if(DRVSOFT_TESTS)
   add_test(NAME package.deb
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test-deb.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
-            ${Python3_EXECUTABLE})
+            "$<$<TARGET_EXISTS:drvsoft_python>:${Python3_EXECUTABLE}>" "${DRVSOFT_PYTHON_PRELOAD}")
   set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

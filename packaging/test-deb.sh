@@ -4,9 +4,12 @@
 # thumbnailer, the Python module and a manual page. The installed copies find
 # their plug-in from where they lie, and draw what the build draws.
 #
-#   test-deb.sh BUILD SOURCE PYTHON
+#   test-deb.sh BUILD SOURCE PYTHON [PRELOAD]
+#
+# PRELOAD is what the interpreter preloads for the module of a sanitizer build
+# (its runtime); without PYTHON the module is not tried.
 set -euo pipefail
-build=$1 source=$2 python=$3
+build=$1 source=$2 python=${3:-} preload=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "test-deb: $*" >&2; exit 1; }
@@ -23,17 +26,19 @@ for path in usr/bin/drvsoft-render usr/bin/drvsoft-view usr/bin/drvsoft-thumbnai
             usr/share/man/man1/drvsoft-render.1 usr/share/man/man1/drvsoft-view.1 \
             usr/share/man/man1/drvsoft-thumbnailer.1 \
             usr/share/thumbnailers/drvsoft.thumbnailer usr/share/mime/packages/drvsoft.xml \
-            usr/lib/python3/dist-packages/drvsoft/__init__.py \
-            usr/lib/python3/dist-packages/drvsoft/collection.py; do
+            ${python:+usr/lib/python3/dist-packages/drvsoft/__init__.py} \
+            ${python:+usr/lib/python3/dist-packages/drvsoft/collection.py}; do
   grep -qx "./$path" "$scratch/files" || fail "the package lacks /$path"
 done
-grep -q '^./usr/lib/python3/dist-packages/drvsoft/_drvsoft\..*\.so$' "$scratch/files" ||
-  fail "the package lacks the Python module's native part"
+if [ -n "$python" ]; then
+  grep -q '^./usr/lib/python3/dist-packages/drvsoft/_drvsoft\..*\.so$' "$scratch/files" ||
+    fail "the package lacks the Python module's native part"
+fi
 
 # Its dependencies: the libraries the binaries link, each a package this
 # machine has installed (the build links against them).
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libassimp libspng libgtk2.0-0 libc6 libstdc++6 python3-numpy; do
+for library in libassimp libspng libgtk2.0-0 libc6 libstdc++6 ${python:+python3-numpy}; do
   [[ $depends == *"$library"* ]] || fail "Depends names no $library: $depends"
 done
 IFS=',' read -ra entries <<<"$depends"
@@ -66,7 +71,9 @@ cmp -s "$scratch/installed.png" "$scratch/built.png" ||
 "$root/usr/bin/drvsoft-render" --readers-list >/dev/null || fail "the installed drvsoft-render failed"
 
 # The installed Python module finds the installed plug-in.
-PYTHONPATH=$root/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 "$python" - "$root" "$model" <<'PY' ||
+if [ -n "$python" ]; then
+  LD_PRELOAD=$preload PYTHONPATH=$root/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 \
+    "$python" - "$root" "$model" <<'PY' || fail "the installed Python module failed"
 import sys, drvsoft
 root, model = sys.argv[1], sys.argv[2]
 assert drvsoft.__file__.startswith(root), drvsoft.__file__
@@ -74,7 +81,7 @@ renderer = drvsoft.Renderer(model)
 assert renderer.plugin.startswith(root), renderer.plugin
 assert renderer.render(64, 48).shape == (48, 64, 3)
 PY
-  fail "the installed Python module failed"
+fi
 
 # A manual page as man shows it.
 if command -v groff >/dev/null; then

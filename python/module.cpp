@@ -89,9 +89,10 @@ CameraOptions CameraOf(const py::object& camera) {
 // The drawing options, by drvsoft-render's names with '_' for '-'.
 RenderModes ModesOf(const py::kwargs& options) {
   RenderModes m;
-  for (auto [key, value] : options) {
-    std::string k = key.cast<std::string>();
-    auto flag = [&] { return value.cast<bool>(); };
+  for (auto item : options) {
+    const std::string k = item.first.cast<std::string>();
+    const py::handle value = item.second;
+    auto flag = [value] { return value.cast<bool>(); };
     if (k == "bg_color") m.background = ColorOf(value, "bg_color");
     else if (k == "bg_color2") m.background2 = ColorOf(value, "bg_color2");
     else if (k == "color") m.color = value.is_none() ? std::nullopt : std::optional<Rgb>(ColorOf(value, "color"));

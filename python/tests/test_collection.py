@@ -12,10 +12,9 @@ import pytest
 from dask.distributed import Client, LocalCluster
 
 import drvsoft
+from support import RENDER, SOURCE, run_program
 from drvsoft.collection import render_collection
 
-SOURCE = os.environ["DRVSOFT_SOURCE"]
-RENDER = os.environ["DRVSOFT_RENDER"]
 EXAMPLE = os.path.join(SOURCE, "python/examples/render_folder.py")
 MODELS = {
     "scene/scene.obj": os.path.join(SOURCE, "assets/default/scene.obj"),
@@ -28,6 +27,14 @@ HOSTILE = {
     "broken/promise.stl": b"\0" * 80 + b"\xff\xff\xff\x7f",
     "broken/empty.ply": b"",
 }
+# A Dask worker process runs several threads, and the model reader is a child it
+# forks. The AddressSanitizer runtime of clang 14 takes no allocator lock around
+# fork, so the child can wait forever for one another thread held; the runtime
+# locks it only from LLVM 18 on. Without the sanitizer, glibc's allocator does.
+pytestmark = pytest.mark.skipif(
+    os.environ.get("DRVSOFT_SANITIZED") == "1",
+    reason="the sanitizer runtime's allocator is not fork-safe in a threaded process")
+
 SIZE = (160, 120)
 OPTIONS = {"ssaa": 2, "edges": True}
 PROGRAM_OPTIONS = ["--ssaa", "2", "--edges"]
@@ -67,7 +74,7 @@ def folder(tmp_path):
 
 def expected_picture(model, tmp_path):
     out = tmp_path / "program.png"
-    subprocess.run([RENDER, str(model), "--output", str(out), "--quiet",
+    run_program([RENDER, str(model), "--output", str(out), "--quiet",
                     "--resolution", "%d,%d" % SIZE] + PROGRAM_OPTIONS, check=True)
     return out.read_bytes()
 

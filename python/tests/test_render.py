@@ -4,15 +4,13 @@ turn gives them again, the depth cells say where something was drawn, and
 faults come back as drvsoft.Error with the program's exit status."""
 import os
 import shlex
-import subprocess
 
 import numpy
 import pytest
 
 import drvsoft
+from support import RENDER, SOURCE, run_program
 
-SOURCE = os.environ["DRVSOFT_SOURCE"]
-RENDER = os.environ["DRVSOFT_RENDER"]
 BUNNY = "/usr/share/glmark2/models/bunny.obj"
 
 # drvsoft-render's options as keyword arguments: name, kind.
@@ -88,7 +86,7 @@ def render_program(model, args, output):
     command = [RENDER, model, "--output", str(output), "--quiet"]
     if "--resolution" not in args:
         command += ["--resolution", "320,240"]
-    subprocess.run(command + args, check=True)
+    run_program(command + args, check=True)
     return output.read_bytes()
 
 
@@ -205,5 +203,5 @@ def test_faults_come_back_as_errors(tmp_path):
 
 
 def test_readers_are_the_programs():
-    listed = subprocess.run([RENDER, "--readers-list"], check=True, capture_output=True, text=True)
+    listed = run_program([RENDER, "--readers-list"], check=True, capture_output=True, text=True)
     assert drvsoft.readers() == listed.stdout.split()
