@@ -63,14 +63,17 @@ def main():
                                dashboard_address=None)
         client = Client(cluster)
         started = time.perf_counter() - start
-        report = render_collection(client, folder, os.path.join(scratch, "dask"), width, height)
-        print("Dask, %d worker processes: %d files in %.2f s, %.1f files/s, %d failed "
-              "(starting the cluster: %.2f s)"
-              % (args.workers, len(report.rendered), report.seconds, report.files_per_second(),
-                 len(report.failed), started))
-        same = all(open(os.path.join(out, os.path.splitext(os.path.basename(r.model))[0] + ".png"),
-                        "rb").read() == open(r.picture, "rb").read() for r in report.rendered)
-        print("pictures equal byte for byte: %s" % ("yes" if same else "NO"))
+        for batch in (1, 8):
+            target = os.path.join(scratch, "dask-%d" % batch)
+            report = render_collection(client, folder, target, width, height, files_per_task=batch)
+            print("Dask, %d worker processes, %d files a task: %d files in %.2f s, %.1f files/s, "
+                  "%d failed (starting the cluster: %.2f s)"
+                  % (args.workers, batch, len(report.rendered), report.seconds,
+                     report.files_per_second(), len(report.failed), started))
+            same = all(open(os.path.join(out, os.path.splitext(os.path.basename(r.model))[0]
+                                         + ".png"), "rb").read() == open(r.picture, "rb").read()
+                       for r in report.rendered)
+            print("pictures equal byte for byte: %s" % ("yes" if same else "NO"))
         client.close()
         cluster.close()
     return 0

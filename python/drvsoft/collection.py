@@ -1,11 +1,12 @@
-"""A collection of model files rendered on a Dask cluster, one task a file.
+"""A collection of model files rendered on a Dask cluster, a few files a task.
 
     from dask.distributed import Client
     from drvsoft.collection import render_collection
     report = render_collection(Client("tcp://scheduler:8786"), "models/", "pictures/", 640, 480)
 
-Dask's distributed scheduler places the tasks; each is render_file, which draws
-one model with its worker's Renderer (each worker process loads the plug-in once)
+Dask's distributed scheduler places the tasks; each runs render_file on its
+files, which draws one model with its worker's Renderer (each worker process
+loads the plug-in once)
 and writes the picture as drvsoft-render would, into the same place under the
 output folder as the model lies under the input folder, with .png for its
 extension. A file that fails is reported with its reason and stops nothing else;
@@ -82,10 +83,18 @@ def render_file(model, picture, width, height, camera=None, **options):
     return Result(model, picture, error, time.perf_counter() - start, worker)
 
 
+def render_files(jobs, width, height, camera=None, **options):
+    """Several units of work in one task: [(model, picture)] to [Result]."""
+    return [render_file(model, picture, width, height, camera=camera, **options)
+            for model, picture in jobs]
+
+
 def render_collection(client, models, out_dir, width, height, camera=None, resume=True,
-                      on_result=None, **options):
+                      on_result=None, files_per_task=8, **options):
     """Renders models (a folder, searched below, or a list of files) into out_dir
-    through the Dask client; on_result(Result) hears of each file as it ends."""
+    through the Dask client; on_result(Result) hears of each file as it ends.
+    Files go to the workers files_per_task at a time: a file takes a few
+    milliseconds, the scheduler's work for a task about as long."""
     from dask.distributed import as_completed
 
     start = time.perf_counter()
@@ -94,6 +103,12 @@ def render_collection(client, models, out_dir, width, height, camera=None, resum
         root = os.fspath(models)
         models = find_models(root)
     report = Report()
+
+    def heard(result):
+        (report.failed if result.error else report.rendered).append(result)
+        if on_result:
+            on_result(result)
+
     todo = []
     # Models of one name and different extensions would write one picture; the
     # first keeps it, the others are reported.
@@ -101,32 +116,29 @@ def render_collection(client, models, out_dir, width, height, camera=None, resum
     for model in models:
         picture = picture_path(model, root, out_dir)
         if picture in owner:
-            clash = Result(model, picture, "%s: its picture %s is that of %s already"
-                           % (model, picture, owner[picture]))
-            report.failed.append(clash)
-            if on_result:
-                on_result(clash)
+            heard(Result(model, picture, "%s: its picture %s is that of %s already"
+                         % (model, picture, owner[picture])))
             continue
         owner[picture] = model
         if resume and up_to_date(model, picture):
             report.skipped.append(model)
         else:
             todo.append((model, picture))
-    # Each file is its own task, run once: one that takes its worker down is
-    # reported, not tried again on the next worker.
-    futures = client.map(render_file, [m for m, _ in todo], [p for _, p in todo],
-                         width=width, height=height, camera=camera, pure=False, retries=0,
-                         **options)
-    job_of = {f.key: job for f, job in zip(futures, todo)}
+    step = max(1, int(files_per_task))
+    batches = [todo[i:i + step] for i in range(0, len(todo), step)]
+    # Each task runs once: one that takes its worker down is reported, not tried
+    # again on the next worker.
+    futures = client.map(render_files, batches, width=width, height=height, camera=camera,
+                         pure=False, retries=0, **options)
+    batch_of = {f.key: batch for f, batch in zip(futures, batches)}
     for future in as_completed(futures):
         try:
-            result = future.result()
+            results = future.result()
         except Exception as e:  # the task did not return: its worker died, or Dask failed
-            model, picture = job_of[future.key]
-            result = Result(model, picture, "%s: %s: %s" % (model, type(e).__name__, e))
-        (report.failed if result.error else report.rendered).append(result)
-        if on_result:
-            on_result(result)
+            results = [Result(model, picture, "%s: %s: %s" % (model, type(e).__name__, e))
+                       for model, picture in batch_of[future.key]]
+        for result in results:
+            heard(result)
         future.release()
     report.seconds = time.perf_counter() - start
     return report

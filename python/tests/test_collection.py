@@ -79,10 +79,12 @@ def expected_picture(model, tmp_path):
     return out.read_bytes()
 
 
-def test_a_folder_renders_as_drvsoft_render_does(client, folder, tmp_path):
+@pytest.mark.parametrize("files_per_task", [1, 3])
+def test_a_folder_renders_as_drvsoft_render_does(client, folder, tmp_path, files_per_task):
     out = tmp_path / "pictures"
     heard = []
-    report = render_collection(client, folder, out, *SIZE, on_result=heard.append, **OPTIONS)
+    report = render_collection(client, folder, out, *SIZE, on_result=heard.append,
+                               files_per_task=files_per_task, **OPTIONS)
     done = {os.path.relpath(r.model, folder) for r in report.rendered}
     assert done == set(MODELS)
     failed = {os.path.relpath(r.model, folder): r.error for r in report.failed}
