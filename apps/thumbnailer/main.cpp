@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,7 @@ int Thumbnail(const Options& o, const std::string& path) {
     return static_cast<int>(FrameStatus::kFailure);
   }
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     Say(std::string("cannot start the worker: ") + std::strerror(errno));
@@ -192,6 +194,10 @@ int Thumbnail(const Options& o, const std::string& path) {
   if (pid == 0) {
     ::close(fds[0]);
     ::setpgid(0, 0);
+    // A file manager that gives up on a thumbnail ends the thumbnailer; the
+    // worker, in a group of its own, goes with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(static_cast<int>(FrameStatus::kFailure));
     // The sanitizer's shadow memory needs far more address space than any limit
     // that means something.
     if (!kAddressSanitizer) {
