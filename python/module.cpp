@@ -1,11 +1,11 @@
 // The drvsoft Python module's native part: the frame API as NumPy arrays.
 //
-// A Renderer holds one plug-in, its driver and the models last loaded, so that
-// many views of one model cost one load. It loads and draws in the order
-// drvsoft-render does (modes, models, size, camera, frame), which is what makes
-// its pictures the same bytes as that program's. The plug-in has one active
-// raster state per process, so frames of all renderers in a process are drawn
-// one at a time, with the interpreter's lock released meanwhile.
+// A Renderer keeps the models last loaded, so that many views of one model cost
+// one load; the Renderers of a process share one plug-in and driver. It loads
+// and draws in the order drvsoft-render does (modes, models, size, camera,
+// frame), which is what makes its pictures the same bytes as that program's.
+// The plug-in has one active raster state per process, so frames are drawn one
+// at a time, with the interpreter's lock released meanwhile.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
