@@ -152,6 +152,32 @@ f 5 6 7 8
 CAMERA = {"position": (0, 0, 3), "focal_point": (0, 0, 0), "view_angle": 90}
 
 
+def test_threads_draw_one_frame_at_a_time():
+    """Frames of several threads, each with its own Renderer, are the frames each
+    draws alone: the interpreter's lock is let go while drawing, the plug-in's
+    one raster state is not shared out."""
+    import threading
+
+    scene = os.path.join(SOURCE, "assets/default/scene.obj")
+    views = [(scene, {"azimuth": 20}), (BUNNY, {}), (scene, {"elevation": 40}), (BUNNY, {"azimuth": 90})]
+    alone = [drvsoft.Renderer(m).render(120, 90, camera=c, edges=True) for m, c in views]
+    mismatches = []
+
+    def draw(index):
+        model, camera = views[index]
+        renderer = drvsoft.Renderer(model)
+        for _ in range(4):
+            if not numpy.array_equal(renderer.render(120, 90, camera=camera, edges=True), alone[index]):
+                mismatches.append(index)
+
+    threads = [threading.Thread(target=draw, args=(i,)) for i in range(len(views))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert mismatches == []
+
+
 @pytest.mark.parametrize("ssaa", [1, 2])
 def test_depth_says_what_was_drawn_where(ssaa, tmp_path):
     model = tmp_path / "squares.obj"
