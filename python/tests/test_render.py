@@ -152,6 +152,9 @@ f 5 6 7 8
 CAMERA = {"position": (0, 0, 3), "focal_point": (0, 0, 0), "view_angle": 90}
 
 
+@pytest.mark.skipif(os.environ.get("DRVSOFT_SANITIZED") == "1",
+                    reason="models are read in a forked child, and the sanitizer runtime's "
+                           "allocator is not fork-safe in a threaded process")
 def test_threads_draw_one_frame_at_a_time():
     """Frames of several threads, each with its own Renderer, are the frames each
     draws alone: the interpreter's lock is let go while drawing, the plug-in's
