@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -96,6 +97,17 @@ class Thumbnailer : public e2e::Folder {
     return names;
   }
 
+  // Processes whose command line names the path: what a run left behind.
+  static int Survivors(const std::string& path) {
+    int found = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::string cmdline = e2e::ReadFile(e.path() / "cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      if (cmdline.find(path) != std::string::npos) ++found;
+    }
+    return found;
+  }
+
   static w5host::Image Png(const fs::path& path) {
     w5host::Image image;
     w5host::FrameError error;
@@ -145,6 +157,7 @@ TEST_F(Thumbnailer, RefusesWithoutWritingAnything) {
   e2e::WriteFile(Path("models/promise.ply"),
                  "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\n"
                  "property float x\nproperty float y\nproperty float z\nend_header\n0000");
+  if (fs::exists(kBunny)) fs::copy_file(kBunny, Path("models/bunny.obj"));
   const std::string models = Path("models").string();
   struct Case {
     std::vector<std::string> args;
@@ -165,7 +178,7 @@ TEST_F(Thumbnailer, RefusesWithoutWritingAnything) {
       {{"-s", "64", models + "/promise.ply", "out.png"}, 3},
       // A frame that cannot be finished in time: the worker and the reader it
       // forked are ended, and the caller hears of it.
-      {{"-s", "64", "--time-limit", "0.01", kBunny, "out.png"}, 4},
+      {{"-s", "64", "--time-limit", "0.01", models + "/bunny.obj", "out.png"}, 4},
       {{"-s", "64", kBunny, Path("no/such/folder/out.png").string()}, 4},
   };
   for (const Case& c : cases) {
@@ -177,6 +190,8 @@ TEST_F(Thumbnailer, RefusesWithoutWritingAnything) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(Outputs(dir_.path()), std::vector<std::string>{"models"});
+    // Nothing of the run goes on: not the worker, nor the reader it forked.
+    EXPECT_EQ(Survivors(models), 0);
   }
 }
 
