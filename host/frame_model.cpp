@@ -22,9 +22,15 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   auto start = frame::Clock::now();
   Model model;
   std::string why;
-  if (!ImportModel(path, model, why)) return Fail(error, FrameStatus::kInput, why);
+  ImportOptions options;
+  // What the model library itself says is detail, not our warning: shown when asked.
+  options.libraryMessage = [&s, &path](const std::string& line) {
+    s.Message(path + ": the reader says: " + line);
+  };
+  if (!ImportModel(path, model, why, options)) return Fail(error, FrameStatus::kInput, why);
   std::string repaired = model.report.Describe();
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
+  for (const std::string& w : model.warnings) s.Message(path + ": " + w, true);
 
   if (s.modes.geometryOnly) {
     // One plain material for everything: the file's colours and textures are not used.
