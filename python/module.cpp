@@ -86,6 +86,14 @@ CameraOptions CameraOf(const py::object& camera) {
   return c;
 }
 
+// backface_type: "visible" (faces seen from behind are drawn) or "hidden".
+bool BackfacesHidden(const py::handle& value) {
+  const std::string type = value.cast<std::string>();
+  if (type != "visible" && type != "hidden")
+    throw py::value_error("backface_type takes 'visible' or 'hidden'");
+  return type == "hidden";
+}
+
 // The drawing options, by drvsoft-render's names with '_' for '-'.
 RenderModes ModesOf(const py::kwargs& options) {
   RenderModes m;
@@ -103,6 +111,7 @@ RenderModes ModesOf(const py::kwargs& options) {
     else if (k == "textures") m.textures = flag();
     else if (k == "geometry_only") m.geometryOnly = flag();
     else if (k == "fog") m.fog = flag();
+    else if (k == "backface_type") m.hideBackfaces = BackfacesHidden(value);
     else if (k == "two_sided") m.twoSided = flag();
     else if (k == "flat") m.flat = flag();
     else if (k == "line_width") m.lineWidth = value.cast<float>();
@@ -309,7 +318,8 @@ PYBIND11_MODULE(_drvsoft, m) {
            "where nothing was drawn). camera: a dict of position, focal_point, view_up, "
            "view_angle, azimuth, elevation, up. Options as drvsoft-render's: bg_color, "
            "bg_color2, color, opacity, edges, wireframe, points, textures, geometry_only, "
-           "fog, two_sided, flat, line_width, point_size, ssaa.")
+           "fog, backface_type ('visible' or 'hidden'), two_sided, flat, line_width, "
+           "point_size, ssaa.")
       .def_property_readonly("models", &Renderer::models)
       .def_property_readonly("messages", &Renderer::messages,
                              "What the last load dropped, repaired or drew without.")

@@ -34,6 +34,7 @@ OPTIONS = {
     "--points": ("mode", "points", "flag"),
     "--geometry-only": ("mode", "geometry_only", "flag"),
     "--fog": ("mode", "fog", "flag"),
+    "--backface-type": ("mode", "backface_type", "text"),
     "--two-sided": ("mode", "two_sided", "flag"),
     "--flat": ("mode", "flat", "flag"),
     "--no-textures": ("mode", "textures", "off"),
@@ -219,7 +220,7 @@ def test_faults_come_back_as_errors(tmp_path):
         drvsoft.render(BUNNY, 0, 32)
     assert caught.value.args[1] == 2
     bad = [dict(ssaa=3), dict(wireframe=True, edges=True), dict(opacity=2), dict(colour=(1, 0, 0)),
-           dict(bg_color=(1, 0)), dict(camera={"zoom": 2}), dict(camera={"up": "Q"}),
+           dict(bg_color=(1, 0)), dict(backface_type="behind"), dict(camera={"zoom": 2}), dict(camera={"up": "Q"}),
            dict(camera={"position": (0, 0, float("nan"))})]
     for options in bad:
         with pytest.raises(ValueError):
