@@ -114,6 +114,8 @@ RenderModes ModesOf(const py::kwargs& options) {
     else if (k == "backface_type") m.hideBackfaces = BackfacesHidden(value);
     else if (k == "two_sided") m.twoSided = flag();
     else if (k == "flat") m.flat = flag();
+    else if (k == "grid") m.grid = flag();
+    else if (k == "axis") m.axes = flag();
     else if (k == "line_width") m.lineWidth = value.cast<float>();
     else if (k == "point_size") m.pointSize = value.cast<float>();
     else if (k == "ssaa") m.ssaa = value.cast<int>();
@@ -318,8 +320,8 @@ PYBIND11_MODULE(_drvsoft, m) {
            "where nothing was drawn). camera: a dict of position, focal_point, view_up, "
            "view_angle, azimuth, elevation, up. Options as drvsoft-render's: bg_color, "
            "bg_color2, color, opacity, edges, wireframe, points, textures, geometry_only, "
-           "fog, backface_type ('visible' or 'hidden'), two_sided, flat, line_width, "
-           "point_size, ssaa.")
+           "fog, backface_type ('visible' or 'hidden'), two_sided, flat, grid, axis, "
+           "line_width, point_size, ssaa.")
       .def_property_readonly("models", &Renderer::models)
       .def_property_readonly("messages", &Renderer::messages,
                              "What the last load dropped, repaired or drew without.")

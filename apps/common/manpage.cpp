@@ -88,6 +88,11 @@ void WriteManPage(std::ostream& out, const CLI::App& app, const ManPage& page) {
       out << "\n" << Roff(o->get_description()) << "\n";
     }
   }
+  if (!page.inputs.empty()) {
+    out << ".SH " << Roff(Upper(page.inputsTitle)) << "\n";
+    for (const auto& [input, effect] : page.inputs)
+      out << ".TP\n.B " << Roff(input) << "\n" << Roff(effect) << "\n";
+  }
   if (!page.exitStatus.empty()) {
     out << ".SH EXIT STATUS\n";
     for (const auto& [status, meaning] : page.exitStatus)

@@ -22,6 +22,10 @@ struct ManPage {
   std::string_view summary;      // what it does, in a few words
   std::string_view synopsis;     // the arguments after the name
   std::string_view description;
+  // A section of what the program answers to besides its arguments (the
+  // viewer's mouse and keys), named by inputsTitle: input, what it does.
+  std::string_view inputsTitle;
+  std::vector<std::pair<std::string_view, std::string_view>> inputs;
   std::vector<std::pair<std::string_view, std::string_view>> exitStatus;  // status, meaning
   std::string_view environment;  // may be empty
   std::string_view seeAlso;      // "drvsoft-view(1), ..."
@@ -31,7 +35,7 @@ struct ManPage {
 bool ManPageAsked(int argc, char** argv);
 
 // The page in man(7) format: name, synopsis, description, the options by group
-// in the order registered, exit status, environment, see also.
+// in the order registered, the inputs, exit status, environment, see also.
 void WriteManPage(std::ostream& out, const CLI::App& app, const ManPage& page);
 
 }  // namespace drvsoft::tool

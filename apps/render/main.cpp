@@ -77,6 +77,8 @@ const tool::ManPage kManPage = {
     "\n"
     "  drvsoft-render bunny.obj --output bunny.png --resolution 640,480 --ssaa 2\n"
     "  drvsoft-render parts/*.stl --output pictures/ --jobs 8",
+    {},
+    {},
     {{"0", "pictures written"},
      {"1", "the picture differs from --ref (the difference is written beside the output as "
            "NAME.diff.png)"},

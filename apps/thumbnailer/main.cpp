@@ -68,6 +68,8 @@ const tool::ManPage kManPage = {
     "non-zero exit status and no output.\n"
     "\n"
     "  drvsoft-thumbnailer -s 256 file:///home/me/parts/bracket.stl /tmp/bracket.png",
+    {},
+    {},
     {{"0", "the thumbnail was written"},
      {"2", "bad arguments, or an INPUT that is not a local file"},
      {"3", "the input is missing, unreadable or not a model"},

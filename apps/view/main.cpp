@@ -33,13 +33,10 @@ const tool::ManPage kManPage = {
     "[OPTION]... [MODEL]...",
     "drvsoft-view shows the models in a GTK+ 2 window, drawn by the drvSOFT software "
     "rendering plug-in and shown through its presentation. It takes the colour, camera and "
-    "mode options of drvsoft-render.\n"
-    "\n"
-    "Left drag orbits, middle drag (or shift + left drag) pans, right drag or the wheel zooms, "
-    "control + left drag draws a zoom box whose content then fills the view. Keys: e edges, "
-    "w wireframe, p points, t textures, f fog, 2 two-sided, r the fitted camera again, q quits. "
-    "Model files dropped on the window replace the model. A frame that takes long stops as "
-    "soon as the mouse moves on.",
+    "mode options of drvsoft-render, and answers to the mouse and keys below. A frame that "
+    "takes long stops as soon as the mouse moves on.",
+    "mouse and keys",
+    {},  // the viewer's table of actions, when the page is written
     {{"0", "the window was closed"},
      {"2", "bad or conflicting arguments"},
      {"4", "the plug-in or the display could not be used"}},
@@ -55,16 +52,15 @@ int main(int argc, char** argv) {
   const bool display = gtk_init_check(&argc, &argv);
 
   ViewerOptions options;
-  CLI::App app{"Shows model files in a window drawn by the drvSOFT plug-in.\n"
-               "Mouse: left drag orbits, middle or shift + left drag pans, right drag or the\n"
-               "wheel zooms, control + left drag zooms into a box. Keys: e edges, w wireframe,\n"
-               "p points, t textures, f fog, 2 back faces shown or hidden, r fit the camera again, q quit.\n"
-               "Model files dropped on the window replace the model.",
-               kProgram};
+  std::string about = "Shows model files in a window drawn by the drvSOFT plug-in.\n";
+  for (const ViewerAction& a : ViewerActions()) about += std::string("  ") + a.input + ": " + a.effect + "\n";
+  CLI::App app{about, kProgram};
   app.add_option("files", options.files, "model files");
   tool::SharedArguments shared(app, tool::kView);
   if (tool::ManPageAsked(argc, argv)) {
-    tool::WriteManPage(std::cout, app, kManPage);
+    tool::ManPage page = kManPage;
+    for (const ViewerAction& a : ViewerActions()) page.inputs.emplace_back(a.input, a.effect);
+    tool::WriteManPage(std::cout, app, page);
     return 0;
   }
   try {
@@ -90,6 +86,8 @@ int main(int argc, char** argv) {
   options.camera = scene.camera;
   options.modes = scene.modes;
   options.plugin = scene.plugin;
+  options.trackball = scene.trackball;
+  options.errorDialogs = true;
 
   if (!display) {
     std::fprintf(stderr, "%s: cannot open the display\n", kProgram);

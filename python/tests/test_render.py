@@ -37,6 +37,8 @@ OPTIONS = {
     "--backface-type": ("mode", "backface_type", "text"),
     "--two-sided": ("mode", "two_sided", "flag"),
     "--flat": ("mode", "flat", "flag"),
+    "--grid": ("mode", "grid", "flag"),
+    "--axis": ("mode", "axis", "flag"),
     "--no-textures": ("mode", "textures", "off"),
 }
 

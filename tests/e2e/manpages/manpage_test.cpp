@@ -12,6 +12,7 @@
 #include <string>
 
 #include "options.h"
+#include "viewer.h"
 
 namespace {
 
@@ -92,6 +93,16 @@ TEST(ManPages, SayWhatTheProgramsAccept) {
       EXPECT_NE(page.find(Roff(tool::HelpText(spec, p.bit))), std::string::npos)
           << spec.name << ": " << tool::HelpText(spec, p.bit);
     }
+  }
+}
+
+// The viewer's page lists its mouse and keys from the table its help shows.
+TEST(ManPages, ListTheViewersActions) {
+  const std::string page = Read(fs::path(DRVSOFT_MAN_DIR) / "drvsoft-view.1");
+  ASSERT_FALSE(page.empty());
+  for (const drvsoft::ViewerAction& a : drvsoft::ViewerActions()) {
+    EXPECT_NE(page.find(".B " + Roff(a.input) + "\n" + Roff(a.effect) + "\n"), std::string::npos)
+        << a.input << ": " << a.effect;
   }
 }
 

@@ -97,11 +97,19 @@ class Thumbnailer : public e2e::Folder {
     return names;
   }
 
-  // Processes whose command line names the path: what a run left behind.
+  // Processes whose command line names the path: what a run left behind. A
+  // process may end while its entry is read, which then counts as gone.
   static int Survivors(const std::string& path) {
     int found = 0;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      std::string cmdline = e2e::ReadFile(e.path() / "cmdline");
+    std::error_code failed;
+    for (const auto& e : fs::directory_iterator("/proc", failed)) {
+      int fd = open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string cmdline;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) cmdline.append(buffer, static_cast<size_t>(n));
+      close(fd);
       std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
       if (cmdline.find(path) != std::string::npos) ++found;
     }
