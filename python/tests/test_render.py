@@ -234,6 +234,36 @@ def test_faults_come_back_as_errors(tmp_path):
     assert caught.value.args[1] == 4
 
 
+# What drvsoft-render does besides drawing a picture, which the module leaves to
+# its caller; --resolution is render's width and height, --plugin Renderer's.
+NOT_DRAWING = {"--help", "--input", "--output", "--jobs", "--progress", "--quiet", "--verbose",
+               "--readers-list", "--ref", "--ref-threshold", "--timings", "--turntable",
+               "--resolution", "--plugin"}
+
+
+def test_every_drawing_option_of_the_program_is_taken():
+    import re
+
+    helped = run_program([RENDER, "--help"], check=True, capture_output=True, text=True).stdout
+    options = set(re.findall(r"(?:^|[ ,])(--[a-z0-9-]+)", helped, re.M)) - NOT_DRAWING
+    assert options and options <= set(OPTIONS), options - set(OPTIONS)
+    # Each is taken by the module, not only named in this table.
+    for name in sorted(options):
+        where, key, kind = OPTIONS[name]
+        value = {"triple": (0.5, 0.5, 0.5), "number": 1.0, "whole": 1, "text": "+Y",
+                 "flag": True, "off": False}[kind]
+        if name == "--backface-type":
+            value = "hidden"
+        if name == "--camera-position":
+            value = (0.0, 0.5, 2.0)
+        if name in ("--camera-view-up",):
+            value = (0.0, 1.0, 0.0)
+        camera = {key: value} if where == "camera" else None
+        options_given = {key: value} if where == "mode" else {}
+        picture = drvsoft.render(BUNNY, 16, 12, camera=camera, **options_given)
+        assert picture.shape == (12, 16, 3), name
+
+
 def test_readers_are_the_programs():
     listed = run_program([RENDER, "--readers-list"], check=True, capture_output=True, text=True)
     assert drvsoft.readers() == listed.stdout.split()
