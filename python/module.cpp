@@ -21,11 +21,15 @@
 
 #include "contract/codes.h"
 #include "frame.h"
+#include "options.h"
 
 namespace py = pybind11;
 using namespace w5host;
 
 namespace {
+
+// The most threads a frame is drawn on, as the tools take them.
+using drvsoft::tool::kMaxThreads;
 
 std::mutex& FrameLock() {
   static std::mutex lock;
@@ -94,13 +98,22 @@ bool BackfacesHidden(const py::handle& value) {
   return type == "hidden";
 }
 
-// The drawing options, by drvsoft-render's names with '_' for '-'.
-RenderModes ModesOf(const py::kwargs& options) {
+// The drawing options, by drvsoft-render's names with '_' for '-', and the
+// threads a frame is drawn on (one unless asked: Dask's workers are processes
+// drawing side by side already).
+RenderModes ModesOf(const py::kwargs& options, int* threads) {
   RenderModes m;
+  *threads = 1;
   for (auto item : options) {
     const std::string k = item.first.cast<std::string>();
     const py::handle value = item.second;
     auto flag = [value] { return value.cast<bool>(); };
+    if (k == "threads") {
+      *threads = value.cast<int>();
+      if (*threads < 1 || *threads > kMaxThreads)
+        throw py::value_error("threads takes 1 to " + std::to_string(kMaxThreads));
+      continue;
+    }
     if (k == "bg_color") m.background = ColorOf(value, "bg_color");
     else if (k == "bg_color2") m.background2 = ColorOf(value, "bg_color2");
     else if (k == "color") m.color = value.is_none() ? std::nullopt : std::optional<Rgb>(ColorOf(value, "color"));
@@ -208,7 +221,8 @@ class Renderer {
   py::object Render(int width, int height, const py::object& camera, bool depth,
                     const py::kwargs& options) {
     if (paths_.empty()) throw py::value_error("no model loaded");
-    RenderModes modes = ModesOf(options);
+    int threads;
+    RenderModes modes = ModesOf(options, &threads);
     CameraOptions view = CameraOf(camera);
     Image image;
     std::vector<int32_t> cells;
@@ -223,6 +237,7 @@ class Renderer {
                     modes_.color != modes.color;
       modes_ = modes;
       frame.SetModes(modes);
+      frame.SetThreads(threads);
       ok = (!reload || LoadAll(&error)) && frame.SetSize(width, height, &error) &&
            frame.SetCamera(view, &error) && Frame(&image, depth ? &cells : nullptr, &error);
     }
@@ -321,7 +336,8 @@ PYBIND11_MODULE(_drvsoft, m) {
            "view_angle, azimuth, elevation, up. Options as drvsoft-render's: bg_color, "
            "bg_color2, color, opacity, edges, wireframe, points, textures, geometry_only, "
            "fog, backface_type ('visible' or 'hidden'), two_sided, flat, grid, axis, "
-           "line_width, point_size, ssaa.")
+           "line_width, point_size, ssaa; threads, those the frame is drawn on (default 1), "
+           "which give the same bytes for every count.")
       .def_property_readonly("models", &Renderer::models)
       .def_property_readonly("messages", &Renderer::messages,
                              "What the last load dropped, repaired or drew without.")

@@ -39,6 +39,7 @@ OPTIONS = {
     "--flat": ("mode", "flat", "flag"),
     "--grid": ("mode", "grid", "flag"),
     "--axis": ("mode", "axis", "flag"),
+    "--threads": ("mode", "threads", "whole"),
     "--no-textures": ("mode", "textures", "off"),
 }
 
@@ -106,6 +107,9 @@ def test_pictures_are_the_programs_bytes(model, args, tmp_path):
     assert picture.shape == (height, width, 3) and picture.dtype == numpy.uint8
     drvsoft.write_png(str(tmp_path / "module.png"), picture)
     assert (tmp_path / "module.png").read_bytes() == expected
+    # Drawn on several threads, the frame's bytes are those of one.
+    banded = drvsoft.render(model, width, height, camera=camera, **dict(options, threads=3))
+    assert numpy.array_equal(banded, picture)
 
 
 def test_one_renderer_draws_every_scene_in_turn(tmp_path):
@@ -222,7 +226,7 @@ def test_faults_come_back_as_errors(tmp_path):
         drvsoft.render(BUNNY, 0, 32)
     assert caught.value.args[1] == 2
     bad = [dict(ssaa=3), dict(wireframe=True, edges=True), dict(opacity=2), dict(colour=(1, 0, 0)),
-           dict(bg_color=(1, 0)), dict(backface_type="behind"), dict(camera={"zoom": 2}), dict(camera={"up": "Q"}),
+           dict(bg_color=(1, 0)), dict(backface_type="behind"), dict(threads=0), dict(camera={"zoom": 2}), dict(camera={"up": "Q"}),
            dict(camera={"position": (0, 0, float("nan"))})]
     for options in bad:
         with pytest.raises(ValueError):
