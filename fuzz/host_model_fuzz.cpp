@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   w5host::ImportOptions options;
   options.memoryLimit = uint64_t{64} << 20;
+  // Read here rather than in a child process: a reader that never stops is caught
+  // by the fuzzer's own time limit, and runs go hundreds of times faster unforked.
+  options.isolate = false;
   const bool ok = w5host::ImportModelFromMemory(data + 1, size - 1, hint, "fuzz." + hint, model,
                                                 error, options);
   if (!ok) {

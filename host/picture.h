@@ -23,9 +23,9 @@ class Picture final : public TPicture {
   // A zeroed picture of 8 (grey palette), 24 or 32 bits per pixel; null for any
   // other depth or a size outside 1..kMaxSide.
   static Ref<Picture> Create(int width, int height, int bits);
-  // PNG, JPEG, BMP, TGA and the other formats stb_image reads. An indexed PNG
-  // keeps its palette (8 bits), grey images get a grey palette (8 bits), colour
-  // images 24 bits, images with alpha 32 bits used directly with their alpha.
+  // PNG (through libspng), JPEG, BMP, TGA and the other formats stb_image
+  // reads. An indexed PNG keeps its palette (8 bits), grey images get a grey
+  // palette (8 bits), colour images 24 bits, images with alpha 32 bits used directly with their alpha.
   // On failure: null and one line naming the file and the reason.
   static Ref<Picture> FromFile(const std::string& path, std::string* error);
   // The same from an encoded image in memory; name stands for it in errors.

@@ -33,7 +33,7 @@
 // ---------------------------------------------------------------------------
 // Pictures.
 
-class MeshPicture : public TPicture {
+class MeshPicture final : public TPicture {
  public:
   // A picture of width x height texels of `depth` bits (24 or 32), every texel black.
   MeshPicture(int width, int height, int depth = 24) : depth_(depth) {
