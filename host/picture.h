@@ -84,9 +84,11 @@ class Capture final : public w5_PICTURE {
   std::vector<uint8_t> pixels_;
 };
 
-// Writes an 8-bit RGB PNG from top-down rows at a fast compression level. The
-// image goes to a temporary file beside the target, renamed into place once it
-// is complete, so a failed write never leaves a partial file under the name.
+// Writes an 8-bit RGB PNG from top-down rows at a fast compression level, where
+// OutputFile puts it: a regular file through a temporary file beside it, made
+// exclusively and renamed into place once complete, so a failed write never
+// leaves a partial file under the name; "-" standard output; an existing file
+// that is not regular (a device, a pipe) written into, never replaced.
 bool WritePng(const std::string& path, const uint8_t* rgbTopDown, int width, int height,
               size_t stride, std::string* error);
 

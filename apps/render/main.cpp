@@ -19,6 +19,7 @@
 
 #include "frame.h"
 #include "options.h"
+#include "output_file.h"
 
 namespace fs = std::filesystem;
 using namespace w5host;
@@ -144,6 +145,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
     return usage("--output " + o->output + " is a directory");
   if (o->inputs.size() > 1 && !fs::is_directory(o->output))
     return usage("--output must be an existing folder for several models");
+  if (o->output == "-" && o->turntable)
+    return usage("--output - writes one picture to standard output, not a turntable");
   // A picture written over its own reference would always match it, and one
   // written over a model would destroy it.
   auto same = [](const std::string& a, const std::string& b) {
@@ -269,7 +272,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
         ImageDifference d = CompareImages(image, reference, threshold, &difference);
         if (d.differing > 0) {
           std::string diffPath =
-              (o.output.empty() ? fs::path(input).stem().string()
+              (o.output.empty() || o.output == "-" ? fs::path(input).stem().string()
                                 : job.output.substr(0, job.output.size() -
                                                            fs::path(job.output).extension().string().size())) +
               ".diff.png";
@@ -369,6 +372,16 @@ int main(int argc, char** argv) {
   int parsed = ParseArguments(argc, argv, &o);
   if (parsed >= 0) return parsed;
   std::vector<Job> jobs = MakeJobs(o);
+  // Two models of the same name would write one picture, the second over the first.
+  for (size_t i = 0; i < jobs.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (jobs[j].output == jobs[i].output && jobs[j].input != jobs[i].input) {
+        Say(o.inputs[jobs[j].input] + " and " + o.inputs[jobs[i].input] + " would both be drawn into " +
+            jobs[i].output + "; give them apart (one run each, or files of other names)");
+        return static_cast<int>(FrameStatus::kUsage);
+      }
+  // An interrupted run leaves no temporary picture behind.
+  RemoveTemporaryFilesOnSignals();
   bool bar = !o.quiet && (o.progress || (o.turntable > 0 && isatty(STDERR_FILENO)));
   Progress progress(jobs.size(), bar);
   int status;

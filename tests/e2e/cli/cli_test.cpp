@@ -410,3 +410,66 @@ TEST_F(RenderCli, JobsGiveTheSamePictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output that is not a regular file is written into, never replaced: "-" is
+// standard output, and a pipe named by --output gets the picture and stays a
+// pipe; a plain file gets the same bytes.
+TEST_F(RenderCli, OutputsThatAreNoFilesAreWrittenInto) {
+  const std::vector<std::string> args{kScene, "--resolution", "40,30"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  ASSERT_EQ(Render(with({"--output", "plain.png"})).status, 0);
+  const std::string picture = e2e::ReadFile(Path("plain.png"));
+  ASSERT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  Outcome out = Render(with({"--output", "-"}));
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, picture);
+  EXPECT_FALSE(fs::exists(Path("-")));
+
+  // The pipe is held open at both ends here, so that neither side waits.
+  const fs::path fifo = Path("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writeEnd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(readEnd, 0);
+  const int pipeSize = fcntl(readEnd, F_SETPIPE_SZ, 1 << 20);
+  ASSERT_GE(pipeSize, int(picture.size()));
+  Outcome piped = Render(with({"--output", "pipe.png"}));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  close(writeEnd);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+  close(readEnd);
+  EXPECT_EQ(got, picture);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"pipe.png", "plain.png"}));
+
+  Outcome spin = Render(with({"--output", "-", "--turntable", "3"}));
+  EXPECT_EQ(spin.status, 2) << spin.err;
+  EXPECT_TRUE(spin.out.empty());
+}
+
+// Two models of one name would be drawn into one picture, the second over the
+// first: the run is refused before anything is drawn.
+TEST_F(RenderCli, ModelsOfOneNameAreRefused) {
+  fs::create_directories(Path("a"));
+  fs::create_directories(Path("b"));
+  fs::create_directories(Path("out"));
+  fs::copy_file(kScene, Path("a/m.obj"));
+  fs::copy_file(kScene, Path("b/m.obj"));
+  Outcome run = Render({"a/m.obj", "b/m.obj", "--output", "out", "--resolution", "32,24"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  ASSERT_EQ(run.ErrLines().size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("a/m.obj and b/m.obj would both be drawn into out/m.png"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(Path("out")));
+}
+
+}  // namespace
