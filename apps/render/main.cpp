@@ -3,6 +3,7 @@
 // Exit status: 0 success, 1 the picture differs from --ref, 2 bad or conflicting
 // arguments, 3 an input file cannot be read, 4 the plug-in or writing failed.
 #include <CLI/CLI.hpp>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "model_isolate.h"
 #include "options.h"
 #include "output_file.h"
 
@@ -318,6 +320,11 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
     return static_cast<int>(FrameStatus::kFailure);
   }
   std::fflush(nullptr);
+  // The workers' model readers together take no more address space than the
+  // machine has memory, however many workers there are.
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) ShareReaderBound(uint64_t(pages) * uint64_t(pageSize));
+  const pid_t parent = getpid();
   std::vector<pid_t> children;
   for (int w = 0; w < workers; ++w) {
     pid_t pid = fork();
@@ -326,6 +333,9 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
       break;
     }
     if (pid == 0) {
+      // A worker ends with the run, its temporary picture and its reader with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(int(FrameStatus::kFailure));
       close(pipeEnds[0]);
       std::vector<Job> mine;
       for (size_t j = w; j < jobs.size(); j += workers) mine.push_back(jobs[j]);
