@@ -11,6 +11,7 @@
 
 #include "fail.h"
 #include "frame.h"
+#include "input_file.h"
 #include "picture.h"
 
 namespace w5host {
@@ -23,19 +24,6 @@ struct SpngContext {
   explicit SpngContext(int flags) : ctx(spng_ctx_new(flags)) {}
   ~SpngContext() {
     if (ctx) spng_ctx_free(ctx);
-  }
-};
-
-struct File {
-  FILE* f = nullptr;
-  ~File() {
-    if (f) std::fclose(f);
-  }
-  // Closes and says whether everything written reached the file.
-  bool Close() {
-    FILE* g = f;
-    f = nullptr;
-    return std::fclose(g) == 0;
   }
 };
 
@@ -70,14 +58,14 @@ bool WritePng(const std::string& path, const Image& image, FrameError* error) {
 }
 
 bool ReadPng(const std::string& path, Image* image, FrameError* error) {
-  std::error_code failed;
-  if (std::filesystem::is_directory(path, failed))
-    return Fail(error, FrameStatus::kInput, path + ": is a directory");
-  File file;
-  file.f = std::fopen(path.c_str(), "rb");
-  if (!file.f) return Fail(error, FrameStatus::kInput, path + ": " + std::strerror(errno));
+  // A reference that is a pipe or a device is refused, never waited on.
+  const InputFile file = OpenInputFile(path);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadInputFile(file, uint64_t{1} << 30, &bytes, &why))
+    return Fail(error, FrameStatus::kInput, path + ": " + why);
   SpngContext png(0);
-  int status = png.ctx ? spng_set_png_file(png.ctx, file.f) : SPNG_EMEM;
+  int status = png.ctx ? spng_set_png_buffer(png.ctx, bytes.data(), bytes.size()) : SPNG_EMEM;
   // A reference larger than any frame is not one of ours; refuse it before
   // decoding rather than allocating for it.
   if (status == 0) status = spng_set_image_limits(png.ctx, kMaxFrameSide, kMaxFrameSide);

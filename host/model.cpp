@@ -14,6 +14,7 @@
 #include "input_file.h"
 #include "model_convert.h"
 #include "model_guards.h"
+#include "model_io.h"
 #include "model_isolate.h"
 
 namespace w5host {
@@ -33,6 +34,7 @@ bool ReadInProcess(const Source& source, Model& model, std::string& error,
                    const ImportOptions& options) {
   try {
     Assimp::Importer importer;
+    importer.SetIOHandler(new CheckedIOSystem);  // the importer owns it
     // Post-processing would read the faces before they are checked, so the import
     // takes the file as it is and does its own joining and checks.
     const aiScene* scene =

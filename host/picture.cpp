@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -19,6 +18,7 @@
 
 #include "fail.h"
 #include "frame_readback.h"
+#include "input_file.h"
 #include "jpeg_tables.h"
 
 namespace w5host {
@@ -407,25 +407,13 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
 }
 
 Ref<Picture> Picture::FromFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    Fail(error, path, std::string("cannot open: ") + std::strerror(errno));
-    return nullptr;
-  }
-  const std::streamoff size = in.tellg();
+  // A pipe or a device named as a texture is refused, never waited on.
+  const InputFile file = OpenInputFile(path);
+  std::vector<uint8_t> data;
+  std::string why;
   // An encoded picture of the largest accepted size fits well below this.
-  if (size < 0 || size > (std::streamoff{1} << 30)) {
-    Fail(error, path, "file too large for a picture");
-    return nullptr;
-  }
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) {
-    Fail(error, path, "read error");
-    return nullptr;
-  }
-  if (data.empty()) {
-    Fail(error, path, "empty file");
+  if (!ReadInputFile(file, uint64_t{1} << 30, &data, &why)) {
+    Fail(error, path, file.ok() ? why : "cannot open: " + why);
     return nullptr;
   }
   return FromMemory(data.data(), data.size(), path, error);
