@@ -74,11 +74,18 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     else if (!model.colors.empty()) c = Rgb{model.colors[v].x, model.colors[v].y, model.colors[v].z};
     loaded.looseColors.push_back(frame::Pack(c));
   }
-  // A texture that cannot be read leaves its material untextured; the user is told.
+  // A texture that cannot be read, or would pass the memory limit, leaves its
+  // material untextured; the user is told. The textures share the limit with the
+  // model's mesh records.
+  const uint64_t limit = ImportOptions{}.memoryLimit;
+  const uint64_t meshBytes = MeshRecordBytes(
+      model.positions.size(), model.faceIndices.size(),
+      model.faceIndices.size() - 2 * std::min<uint64_t>(model.faceIndices.size() / 2, model.faceCount()),
+      model.uvs.size(), model.lineIndices.size(), model.lineCount());
   loaded.mesh = std::make_unique<frame::OwnedMesh>(
       model, MeshOptions{},
-      ModelPictures(
-          [&s](const std::string& why) { s.Message(why + ", drawn without it", true); }));
+      ModelPictures([&s](const std::string& why) { s.Message(why + ", drawn without it", true); },
+                    limit - std::min(limit, meshBytes)));
   HostMesh& built = *loaded.mesh;
   built.scene = &s.view.scene;
   loaded.triangleCount = built.triangleCount();
