@@ -37,12 +37,17 @@ bool CheckFrameSize(int width, int height, int ssaa, FrameError* error) {
                 "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
                     " has no pixels");
   int64_t w = int64_t{width} * ssaa, h = int64_t{height} * ssaa;
-  if (w > kMaxFrameSide || h > kMaxFrameSide || w * h > kMaxFramePixels)
+  const std::string size = "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
+                           (ssaa > 1 ? " supersampled" : "");
+  // Each limit is named on its own, so that the one passed is the one told.
+  if (w > kMaxFrameSide || h > kMaxFrameSide)
     return Fail(error, FrameStatus::kUsage,
-                "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
-                    (ssaa > 1 ? " supersampled" : "") + " is larger than " +
-                    std::to_string(kMaxFrameSide) + " pixels a side or " +
-                    std::to_string(kMaxFramePixels) + " pixels in all");
+                size + " has a side over " + std::to_string(kMaxFrameSide) + " pixels" +
+                    (ssaa > 1 ? " (each side is drawn twice as large)" : ""));
+  if (w * h > kMaxFramePixels)
+    return Fail(error, FrameStatus::kUsage,
+                size + " has " + std::to_string(w * h) + " pixels" + (ssaa > 1 ? " to draw" : "") +
+                    ", more than the " + std::to_string(kMaxFramePixels) + " a frame may have");
   return true;
 }
 

@@ -22,7 +22,11 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   auto start = frame::Clock::now();
   Model model;
   std::string why;
-  if (!ImportModel(path, model, why)) return Fail(error, FrameStatus::kInput, why);
+  if (!ImportModel(path, model, why)) {
+    // A refused load took its time too.
+    s.timings.load += frame::Since(start);
+    return Fail(error, FrameStatus::kInput, why);
+  }
   std::string repaired = model.report.Describe();
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
 

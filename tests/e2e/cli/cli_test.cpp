@@ -46,6 +46,14 @@ TEST_F(RenderCli, BadArgumentsExitWithTwo) {
       {{kScene, "--output", "a.png", "--resolution", "640"}, "--resolution"},
       {{kScene, "--output", "a.png", "--resolution", "64.5,48"}, "--resolution"},
       {{kScene, "--output", "a.png", "--resolution", "8192,8192", "--ssaa", "2"}, "supersampled"},
+      // Each refusal names the limit passed.
+      {{kScene, "--output", "a.png", "--resolution", "16384,16384"},
+       "16384x16384 has 268435456 pixels, more than the 67108864 a frame may have"},
+      {{kScene, "--output", "a.png", "--resolution", "16385,1"}, "has a side over 16384 pixels"},
+      {{kScene, "--output", "a.png", "--resolution", "2147483648,1"},
+       "'2147483648,1' is larger than any frame (a side takes 1 to 16384 pixels)"},
+      // Decimal numbers only.
+      {{kScene, "--output", "a.png", "--resolution", "0x10,16"}, "expected two whole numbers"},
       {{kScene, "--output", "a.png", "--camera-position", "nan,0,1"}, "--camera-position"},
       {{kScene, "--output", "a.png", "--camera-focal-point", "0,inf,0"}, "--camera-focal-point"},
       {{kScene, "--output", "a.png", "--camera-view-up", "0,1"}, "--camera-view-up"},
