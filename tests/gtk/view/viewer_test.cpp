@@ -16,6 +16,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "temp_dir.h"
 #include "viewer.h"
 
 // Pango's font map, and with it fontconfig's configuration, is kept until the
@@ -73,8 +74,7 @@ bool InLabel(const Viewer& viewer, int x, int y) {
 class ModelFolder {
  public:
   ModelFolder() {
-    char pattern[] = "/tmp/drvsoft-view-test-XXXXXX";
-    folder_ = mkdtemp(pattern) != nullptr ? pattern : "";
+    folder_ = dir_.path().string();
     std::ofstream(folder_ + "/box.mtl")
         << "newmtl red\nKd 0.9 0.1 0.1\nnewmtl green\nKd 0.1 0.9 0.1\nnewmtl blue\nKd 0.1 0.1 0.9\n"
            "newmtl yellow\nKd 0.9 0.9 0.1\nnewmtl cyan\nKd 0.1 0.9 0.9\nnewmtl white\nKd 0.9 0.9 0.9\n";
@@ -84,10 +84,6 @@ class ModelFolder {
            "v -1 -0.6 0.8\nv 1 -0.6 0.8\nv 1 0.6 0.8\nv -1 0.6 0.8\n"
            "usemtl red\nf 5 6 7 8\nusemtl green\nf 2 1 4 3\nusemtl blue\nf 6 2 3 7\n"
            "usemtl yellow\nf 1 5 8 4\nusemtl cyan\nf 8 7 3 4\nusemtl white\nf 1 2 6 5\n";
-  }
-  ~ModelFolder() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
   std::string model() const { return folder_ + "/box.obj"; }
 
@@ -108,6 +104,7 @@ class ModelFolder {
   }
 
  private:
+  TempDir dir_;
   std::string folder_;
 };
 

@@ -77,8 +77,8 @@ class ClipSolidTest : public PaintTest {
 
   // The camera's own clip of the triangle, projected: what a fill should be given.
   struct Clipped {
-    RVertex room[ClipCamera::kRoom]{};
-    RVertex* list[ClipCamera::kRoom]{};
+    RVertex room[TestCamera::kRoom]{};
+    RVertex* list[TestCamera::kRoom]{};
     int n = 0;
   };
   void ClipByHand(const Corners& p, RGB3 colour, std::array<POINT2D, 3> uv, Clipped& out) {
@@ -107,7 +107,7 @@ TEST_F(ClipSolidTest, UnclippedMeshesGiveTheBytesOfScreenPainting) {
   view.camera.focal = 40.0;  // long edges, so that textured triangles are subdivided
   view.scene.settingsRecord.flags = kSettingsCornerColors;
   view.scene.settingsRecord.twoSidedColoring = 1;
-  MeshPicture picture(4, 4);
+  FakePicture picture(4, 4);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 4; ++u)
       picture.Set(u, v, static_cast<uint8_t>(60 * u), static_cast<uint8_t>(60 * v), 200);
@@ -257,7 +257,7 @@ TEST_F(ClipSolidTest, ATriangleThroughTheNearPlaneIsCutToAQuadrilateral) {
     v[k].g = c[k].g;
     v[k].b = c[k].b;
   }
-  RVertex room[ClipCamera::kRoom];
+  RVertex room[TestCamera::kRoom];
   int n = 3;
   ASSERT_TRUE(view.camera.ClipPolygon(in, &n, room));
   ASSERT_EQ(n, 4);
@@ -271,7 +271,7 @@ TEST_F(ClipSolidTest, ATriangleThroughTheNearPlaneIsCutToAQuadrilateral) {
 }
 
 TEST_F(ClipSolidTest, AClippedTexturedTriangleIsDrawnAsAFanWhenSubdivisionIsAllowed) {
-  MeshPicture picture(4, 4);
+  FakePicture picture(4, 4);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 4; ++u)
       picture.Set(u, v, static_cast<uint8_t>(60 * u), static_cast<uint8_t>(60 * v), 150);
@@ -320,7 +320,7 @@ TEST_F(ClipSolidTest, AClippedTexturedTriangleIsDrawnAsAFanWhenSubdivisionIsAllo
 }
 
 TEST_F(ClipSolidTest, ACameraAnsweringMoreVerticesThanTheRoomHoldsClipsNothing) {
-  MeshPicture picture(2, 2);
+  FakePicture picture(2, 2);
   picture.Fill(200, 200, 200);
   MATERIAL3D* textured = materials.WithLayer(kLayerTexture, &picture);
   struct Case {
@@ -357,7 +357,7 @@ TEST_F(ClipSolidTest, ACameraAnsweringMoreVerticesThanTheRoomHoldsClipsNothing) 
 }
 
 TEST_F(ClipSolidTest, ClippedPolygonsOfNineOrTenVerticesAreDrawnInTwoPieces) {
-  MeshPicture picture(2, 2);
+  FakePicture picture(2, 2);
   picture.Fill(200, 150, 100);
   MATERIAL3D* textured = materials.WithLayer(kLayerTexture, &picture);
   for (int n : {9, 10}) {
@@ -367,7 +367,7 @@ TEST_F(ClipSolidTest, ClippedPolygonsOfNineOrTenVerticesAreDrawnInTwoPieces) {
     for (int i = 0; i < n; ++i) {
       const double a = -2.0 * 3.14159265358979 * i / n;
       RVertex v{};
-      ClipCamera::SetClipPoint(v, {static_cast<float>(0.85 * std::cos(a)),
+      TestCamera::SetClipPoint(v, {static_cast<float>(0.85 * std::cos(a)),
                                    static_cast<float>(0.85 * std::sin(a)), 2.0f});
       view.camera.cannedClip.push_back(v);
     }
@@ -445,7 +445,7 @@ TEST_F(ClipSolidTest, CullingOffWithTwoSidedColours) {
 // --- Layers and edges ----------------------------------------------------------------
 
 TEST_F(ClipSolidTest, TheReflectionLayerWorksInEveryRenderMode) {
-  MeshPicture picture(4, 4);
+  FakePicture picture(4, 4);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 4; ++u)
       picture.Set(u, v, static_cast<uint8_t>(60 * u), static_cast<uint8_t>(60 * v), 150);

@@ -287,20 +287,20 @@ TEST(MeshPrepare, ScreenOrClipSpace) {
   };
   const Case cases[] = {
       {"inside", -0.5, -0.5, 2, false, 0},
-      {"crossing the right side", 0.5, -0.5, 2, true, 4},
-      {"crossing the near plane", -0.5, -0.5, -0.5, true, 32},
-      {"wholly beyond the far plane", -0.5, -0.5, 20, true, 64 | kClipAllOutside},
+      {"crossing the right side", 0.5, -0.5, 2, true, 16},
+      {"crossing the near plane", -0.5, -0.5, -0.5, true, 2},
+      {"wholly beyond the far plane", -0.5, -0.5, 20, true, 4 | kClipAllOutside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostMesh m(Cube());
-    OrthoCamera cam;
+    TestCamera cam{TestCamera::kOrthographic};
     w5_VIEWPORT vp{nullptr, &cam};
     MATRIX3D mx = Translation(c.x, c.y, c.z);
     int32_t s = m.PrepareVertices(m.GetVertexRequest(4, 0x20000000), &mx, &vp, nullptr);
     EXPECT_EQ(uint32_t(s), c.summary);
     EXPECT_EQ((m.vertexSpace & kVertexClipSpace) != 0, c.clipSpace);
-    EXPECT_EQ(cam.projectCalls, c.clipSpace ? 0 : 1);
+    EXPECT_EQ(cam.Calls("ProjectArray"), c.clipSpace ? 0 : 1);
     for (uint32_t v = 0; v < m.numVertices; ++v) {
       const POINT3D& p = m.positions[v];
       float q[3] = {float(p.x + c.x), float(p.y + c.y), float(p.z + c.z)};
@@ -311,11 +311,11 @@ TEST(MeshPrepare, ScreenOrClipSpace) {
         EXPECT_EQ(got[0], q[0]);
         EXPECT_EQ(got[2], q[2]);
       } else {
-        EXPECT_EQ(Val(r.x), std::lround((50 + 100 * q[0]) * 256));
-        EXPECT_EQ(Val(r.y), std::lround((50 + 100 * q[1]) * 256));
+        EXPECT_EQ(Val(r.x), std::lround((100 + 100 * q[0]) * 256));
+        EXPECT_EQ(Val(r.y), std::lround((100 + 100 * q[1]) * 256));
         EXPECT_EQ(Val(r.z), std::lround(q[2] * 1000));
       }
-      EXPECT_EQ(r.clipCode, OrthoCamera::Code(q));
+      EXPECT_EQ(r.clipCode, cam.Outcodes(POINT3D{q[0], q[1], q[2]}));
     }
     // The driver's request fills vertices only; the colours wait for a lit one.
     for (uint32_t t = 0; t < m.triangleCount(); ++t) EXPECT_EQ(m.triangleColors[t].color.r, 0);
@@ -332,7 +332,7 @@ TEST(MeshPrepare, WithoutCameraIsAnError) {
 
 TEST(MeshPrepare, LitRequestLightsEveryCorner) {
   HostMesh m(Cube());
-  OrthoCamera cam;
+  TestCamera cam{TestCamera::kOrthographic};
   w5_VIEWPORT vp{nullptr, &cam};
   m.lights.perspective = false;
   ASSERT_EQ(m.Prepare(Translation(-0.5, -0.5, 2), &vp), 0);

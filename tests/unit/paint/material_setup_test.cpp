@@ -17,13 +17,13 @@ const float kInf = std::numeric_limits<float>::infinity();
 class MaterialSetupTest : public PaintTest {};
 
 TEST_F(MaterialSetupTest, LayerChoiceAndState) {
-  MeshPicture texture(2, 2), grey(2, 2), reflection(2, 2);
+  FakePicture texture(2, 2), grey(2, 2), reflection(2, 2);
   struct Case {
     const char* name;
     bool layer0, layer7, layer3;
     bool clipped;
     uint32_t mode;
-    const MeshPicture* selected;  // whose texels ps shows afterwards; null: none chosen
+    const FakePicture* selected;  // whose texels ps shows afterwards; null: none chosen
     bool fixedColor, reflectionCoords, cornerLit;
     int mappings;                 // GetMapping calls
   };
@@ -143,7 +143,7 @@ TEST(ReflectionCoordsTest, ReflectedRayInLongitudeAndLatitude) {
 }
 
 TEST(ReflectionCoordsTest, ViewDirectionIsTheCameraOnesNormalised) {
-  ClipCamera camera;
+  TestCamera camera;
   camera.reflectFrom = {1, 2, 3};
   camera.reflectTo = {1, 5, 7};
   const POINT3D e = ViewDirection(&camera);

@@ -13,6 +13,7 @@
 
 #include "frame.h"
 #include "picture.h"
+#include "temp_dir.h"
 
 using namespace w5host;
 namespace fs = std::filesystem;
@@ -22,25 +23,12 @@ namespace {
 // A folder of its own for each test, so that tests can run at once.
 class FrameImage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("frame-image-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  std::vector<std::string> Files() const { return dir_.Files(); }
   static void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  fs::path dir_;
+  TempDir dir_;
 };
 
 Image Noise(int w, int h, unsigned seed) {

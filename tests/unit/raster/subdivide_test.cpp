@@ -120,7 +120,7 @@ void ProjectWith(void* camera, const POINT3D* points, RVertex* out, int count) {
 // A triangle at camera depth 1, so that one unit is `focal` pixels and camera
 // midpoints project onto screen midpoints.
 struct FlatTriangle {
-  TestCamera camera;
+  TestCamera camera{TestCamera::kFocal100};
   POINT3D cam[3];
   RVertex v[3];
   RVertex* tri[3] = {&v[0], &v[1], &v[2]};
@@ -222,7 +222,7 @@ TEST(SubdivisionTest, MidpointsAverageColoursAndTextureCoordinates) {
 TEST(SubdivisionTest, ProjectsCameraSpaceMidpointsThroughTheCamera) {
   // Leaning away from the viewer: the camera midpoint of edge 0 lands 25 px right,
   // not at the screen midpoint (16.7 px).
-  TestCamera camera;
+  TestCamera camera{TestCamera::kFocal100};
   camera.focal = 100.0;
   POINT3D cam[3] = {{0, 0, 1}, {1, 0, 3}, {0, 1, 1}};
   RVertex v[3];
@@ -232,14 +232,14 @@ TEST(SubdivisionTest, ProjectsCameraSpaceMidpointsThroughTheCamera) {
   subdiv::Subdivide(subdiv::Projector{ProjectWith, &camera}, subdiv::PieceSink{Recorder::Draw, &r},
                     tri, cam, 0, 1, 7);  // at depth 7 the pieces are not cut again
 
-  ASSERT_EQ(camera.calls.size(), 1u);
-  EXPECT_EQ(camera.calls[0].count, 3);
-  EXPECT_EQ(camera.calls[0].stride, 36);
+  ASSERT_EQ(camera.log.size(), 1u);
+  EXPECT_EQ(camera.log[0].count, 3);
+  EXPECT_EQ(camera.log[0].stride, 36);
   const POINT3D expected[3] = {{0.5f, 0, 2}, {0.5f, 0.5f, 2}, {0, 0.5f, 1}};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(camera.calls[0].points[i].x, expected[i].x) << i;
-    EXPECT_EQ(camera.calls[0].points[i].y, expected[i].y) << i;
-    EXPECT_EQ(camera.calls[0].points[i].z, expected[i].z) << i;
+    EXPECT_EQ(camera.log[0].points[i].x, expected[i].x) << i;
+    EXPECT_EQ(camera.log[0].points[i].y, expected[i].y) << i;
+    EXPECT_EQ(camera.log[0].points[i].z, expected[i].z) << i;
   }
   ASSERT_EQ(r.pieces.size(), 2u);
   const RVertex& m0 = r.vertices[1];  // piece (V0, M0, V2)
@@ -263,7 +263,7 @@ TEST(SubdivisionTest, HundredPixelRightTriangleBecomesSixteenPieces) {
   }
   EXPECT_EQ(sum, int64_t{100 * kPx} * (100 * kPx));
   // One projection for the triangle, one for each of its four pieces.
-  EXPECT_EQ(t.camera.calls.size(), 5u);
+  EXPECT_EQ(t.camera.log.size(), 5u);
 }
 
 TEST(SubdivisionTest, HugeTrianglesStopAtTheDepthLimit) {
@@ -278,7 +278,7 @@ TEST(SubdivisionTest, AMaskWithoutEdgesDrawsTheTriangleWhole) {
   FlatTriangle t(0, 0, 100, 0, 0, 100);
   Recorder r = t.Run(0);
   EXPECT_EQ(r.pieces, std::vector<Piece>{P(0, 0, 100, 0, 0, 100)});
-  EXPECT_TRUE(t.camera.calls.empty());
+  EXPECT_TRUE(t.camera.log.empty());
 }
 
 // Through the driver: the midpoints go through the viewport camera and every piece
@@ -312,7 +312,7 @@ class DriverSubdivision : public ::testing::Test {
     ps.opacity = 128;
   }
 
-  TestCamera camera;
+  TestCamera camera{TestCamera::kFocal100};
   w5_VIEWPORT viewport{};
   MATERIAL3D material{};
   TestTexture texture{1, 1, 24};
@@ -350,10 +350,10 @@ TEST_F(DriverSubdivision, PiecesCoverTheTriangleOnceWithoutCracks) {
 
     textest::Frame cut(120, 110);
     Prepare(cut);
-    camera.calls.clear();
+    camera.log.clear();
     driver().tDrawSubDivided(tri, c.cam, kTexFlat | kTexTranslucent, mask, 0);
-    EXPECT_FALSE(camera.calls.empty());
-    for (const TestCamera::Call& call : camera.calls) {
+    EXPECT_FALSE(camera.log.empty());
+    for (const TestCamera::Call& call : camera.log) {
       EXPECT_EQ(call.count, 3);
       EXPECT_EQ(call.stride, 36);
     }
@@ -399,7 +399,7 @@ TEST_F(DriverSubdivision, TheHundredPixelTriangleIsProjectedOncePerCut) {
   Prepare(f);
   driver().tDrawSubDivided(tri, cam, kTexFlat, NeedSubDiv(tri, 0), 0);
   // The triangle, then each of its four pieces.
-  EXPECT_EQ(camera.calls.size(), 5u);
+  EXPECT_EQ(camera.log.size(), 5u);
 }
 
 TEST_F(DriverSubdivision, WithoutACameraTheTriangleIsDrawnWhole) {
@@ -420,7 +420,7 @@ TEST_F(DriverSubdivision, WithoutACameraTheTriangleIsDrawnWhole) {
   Prepare(f);
   driver().tDrawSubDivided(tri, cam, kTexFlat | kTexTranslucent, 7, 0);
   EXPECT_TRUE(charmap::Same(f.ColourView(), whole.ColourView()));
-  EXPECT_TRUE(camera.calls.empty());
+  EXPECT_TRUE(camera.log.empty());
 }
 
 TEST_F(DriverSubdivision, CuttingBringsTheTextureCloserToPerspective) {

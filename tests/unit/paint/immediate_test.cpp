@@ -228,6 +228,37 @@ TEST_F(ImmediateTest, FaceThroughTheNearPlaneIsDrawnAsTheCameraClipsIt) {
   EXPECT_GT(LitPixels(), 0);
 }
 
+TEST_F(ImmediateTest, FacePointCountLimitsOnBothSides) {
+  // A ring of points through the near plane; the camera's clip answers the square,
+  // which the fill takes whatever the ring's count, so that a drawn square shows
+  // that the count was accepted.
+  for (const POINT3D& p : kSquare) {
+    RVertex v{};
+    const RVert clip = camera.ClipVert(p);
+    std::memcpy(static_cast<void*>(&v), &clip, sizeof clip);
+    v.r = v.g = v.b = 255;
+    camera.cannedClip.push_back(v);
+  }
+  const struct {
+    short count;
+    bool taken;
+  } cases[] = {{2, false}, {3, true}, {10, true}, {11, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<POINT3D> ring;
+    for (int i = 0; i < c.count; ++i) {
+      const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(c.count);
+      ring.push_back({0.5f * std::cos(a), 0.5f * std::sin(a), 0.3f + std::sin(a)});
+    }
+    camera.log.clear();
+    EXPECT_EQ(driver->RenderFace(ring.data(), nullptr, c.count, 0x00FFFFFF, 0), c.taken ? 1 : 0);
+    EXPECT_EQ(camera.Calls("ClipPolygon"), c.taken ? 1 : 0);
+    EXPECT_EQ(Pixel(8, 8), c.taken ? 0xFFFFFFu : 0u);
+    ClearFrame();
+  }
+  camera.cannedClip.clear();
+}
+
 TEST_F(ImmediateTest, FacesThatCannotBeDrawnDrawNothing) {
   POINT3D behind[3] = {{-0.5f, -0.5f, 0.2f}, {0.5f, -0.5f, 0.3f}, {0, 0.5f, 0.1f}};
   POINT3D crossing[3] = {{-0.5f, -0.5f, 0.2f}, {0.6f, -0.4f, 2}, {-0.2f, 0.7f, 3}};
@@ -300,7 +331,7 @@ class SpriteTest : public ImmediateTest {
 };
 
 TEST_F(SpriteTest, TexelsAreDrawnWhiteModulatedAndTheTextureLetGo) {
-  MeshPicture picture(4, 4, 24);
+  FakePicture picture(4, 4, 24);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 4; ++u)
       picture.Set(u, v, static_cast<uint8_t>(40 * u + 1), static_cast<uint8_t>(50 * v + 2), 255);
@@ -323,7 +354,7 @@ TEST_F(SpriteTest, TexelsAreDrawnWhiteModulatedAndTheTextureLetGo) {
 }
 
 TEST_F(SpriteTest, TransparentTexelsLeaveTheFrameAlone) {
-  MeshPicture picture(4, 4, 32);
+  FakePicture picture(4, 4, 32);
   for (int v = 0; v < 4; ++v)
     for (int u = 0; u < 4; ++u) picture.Set(u, v, 200, 100, 50, (u + v) % 2 == 0 ? 255 : 0);
   sprite.spriteMaterial = materials.WithLayer(kLayerTexture, &picture);
@@ -354,7 +385,7 @@ TEST_F(SpriteTest, TransparentTexelsLeaveTheFrameAlone) {
 }
 
 TEST_F(SpriteTest, CornersBeyondTheIntRangeSaturate) {
-  MeshPicture picture(2, 2, 24);
+  FakePicture picture(2, 2, 24);
   picture.Fill(0, 0, 255);
   sprite.spriteMaterial = materials.WithLayer(kLayerTexture, &picture);
   const float inf = std::numeric_limits<float>::infinity();

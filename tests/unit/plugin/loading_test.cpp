@@ -8,6 +8,7 @@
 #include <string>
 
 #include "contract/framework.h"
+#include "temp_dir.h"
 #include "text_fixtures.h"
 
 namespace {
@@ -26,14 +27,8 @@ class Loading : public Utf8Locale {
  protected:
   void SetUp() override {
     Utf8Locale::SetUp();
-    char pattern[] = "/tmp/fw_loading_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-    Utf8Locale::TearDown();
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path().string();
   }
 
   // A copy of the probe at dir_/<folders...>/name whose whole path is exactly
@@ -55,6 +50,7 @@ class Loading : public Utf8Locale {
     return path;
   }
 
+  TempDir scratch_;
   std::string dir_;
 };
 

@@ -89,6 +89,17 @@ TEST(Lighting, WholePowers) {
   EXPECT_EQ(w5host::HighlightExponent(1e9f), 1024.0f);
 }
 
+TEST(Lighting, FractionalShininessRoundsToTheNearestExponent) {
+  const struct {
+    float shininess, exponent;
+  } cases[] = {
+      {0.49f, 0.0f},     {0.51f, 1.0f},     {2.49f, 2.0f},       {2.5f, 3.0f},
+      {2.51f, 3.0f},     {95.5f, 96.0f},    {1023.49f, 1023.0f}, {1023.5f, 1024.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(w5host::HighlightExponent(c.shininess), c.exponent) << c.shininess;
+}
+
 TEST(Lighting, ByteRounding) {
   EXPECT_EQ(w5host::LightByte(-0.5f), 0);
   EXPECT_EQ(w5host::LightByte(std::nanf("")), 0);

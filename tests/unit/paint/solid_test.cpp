@@ -123,7 +123,7 @@ TEST_F(SolidTest, InstallsTheInterruptProcedureForTheLengthOfTheCall) {
 }
 
 TEST_F(SolidTest, AnInterruptEndsTheLoopAfterTheCurrentTriangle) {
-  MeshPicture picture(2, 2);
+  FakePicture picture(2, 2);
   MATERIAL3D* m[4];
   for (int i = 0; i < 4; ++i) {
     m[i] = materials.WithLayer(kLayerTexture, &picture, 1.0f, static_cast<uint16_t>(i));
@@ -160,7 +160,7 @@ TEST_F(SolidTest, AnInterruptEndsTheLoopAfterTheCurrentTriangle) {
 }
 
 TEST_F(SolidTest, MaterialSetupRunsOncePerRunOfOneMaterial) {
-  MeshPicture picture(2, 2);
+  FakePicture picture(2, 2);
   MATERIAL3D* a = materials.WithLayer(kLayerTexture, &picture, 1.0f, 7);
   MATERIAL3D* b = materials.WithLayer(kLayerGreyTexture, &picture, 1.0f, 9);
   for (MATERIAL3D* m : {a, a, b, b, a}) Tri(kFront, {1, 2, 3}, m);
@@ -408,7 +408,7 @@ TEST_F(SolidTest, WireOnlyMaterialsDrawTheFlaggedEdgesInsteadOfTheFace) {
 
 class TexturedTest : public SolidTest {
  protected:
-  MeshPicture picture{4, 4};
+  FakePicture picture{4, 4};
   const std::array<POINT2D, 3> uv = {POINT2D{0.1f, 0.1f}, POINT2D{0.1f, 0.9f},
                                      POINT2D{0.9f, 0.1f}};
 
@@ -591,7 +591,7 @@ TEST_F(TexturedTest, LongTexturedTrianglesAreSubdividedWhenTheSceneAllowsIt) {
 // --- Faces without a material ------------------------------------------------------
 
 TEST_F(SolidTest, AFaceWithoutAMaterialIsDrawnPlainAndSingleSided) {
-  MeshPicture picture(2, 2);
+  FakePicture picture(2, 2);
   picture.Fill(255, 255, 255);
   MATERIAL3D* textured = materials.WithLayer(kLayerTexture, &picture);
   // The per-face array is there, but faces 0 and 2 have no material.

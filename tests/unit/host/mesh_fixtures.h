@@ -1,5 +1,4 @@
-// Small models made in code, a checker of the mesh records every test runs, and a
-// camera that projects orthographically so that its results are easy to state.
+// Small models made in code and a checker of the mesh records every test runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,15 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "mesh.h"
 #include "model.h"
+#include "temp_dir.h"
+#include "test_camera.h"
 
 namespace fixtures {
 
@@ -123,100 +119,11 @@ inline void CheckRecords(const HostMesh& m, const char* what) {
   }
 }
 
-// An orthographic camera for the tests: camera space is clip space, the view volume
-// is -1..1 in x and y and near..far in z, and the screen is 100 pixels per unit with
-// the origin at (50, 50). Clip codes: bit 1 left, 2 right, 3 top, 4 bottom, 5 near,
-// 6 far.
-class OrthoCamera : public w5_CAMERA {
- public:
-  int transformCalls = 0, projectCalls = 0;
-
-  OrthoCamera() {
-    depthScale = 1000.0, depthOffset = 0.0, nearDistance = 0.0, farDistance = 10.0;
-    cameraFlag = 0;
-    reflectFrom = {0, 0, 0};
-    reflectTo = {0, 0, 1};
-  }
-
-  static uint8_t Code(const float* p) {
-    uint8_t c = 0;
-    if (p[0] < -1) c |= 2;
-    if (p[0] > 1) c |= 4;
-    if (p[1] < -1) c |= 8;
-    if (p[1] > 1) c |= 16;
-    if (p[2] < 0) c |= 32;
-    if (p[2] > 10) c |= 64;
-    return c;
-  }
-
-  uint32_t TransformProject(const MATRIX3D* m, const POINT3D* points, void* out, int count,
-                            int stride) override {
-    ++transformCalls;
-    uint32_t any = 0, all = 0xFE;
-    for (int i = 0; i < count; ++i) {
-      const POINT3D& p = points[i];
-      float q[3];
-      for (int c = 0; c < 3; ++c)
-        q[c] = float(p.x * m->m[c] + p.y * m->m[4 + c] + p.z * m->m[8 + c] + m->m[12 + c]);
-      uint8_t code = Code(q);
-      auto* rec = static_cast<uint8_t*>(out) + std::size_t(i) * stride;
-      std::memcpy(rec, q, 12);
-      rec[12] = code;
-      any |= code, all &= code;
-    }
-    return any | (all ? kClipAllOutside : 0);
-  }
-  void ProjectArray(void* vertices, int count, int stride) override {
-    ++projectCalls;
-    for (int i = 0; i < count; ++i) {
-      auto* rec = static_cast<uint8_t*>(vertices) + std::size_t(i) * stride;
-      float q[3];
-      std::memcpy(q, rec, 12);
-      int32_t s[3] = {int32_t(std::lround((50 + 100 * q[0]) * 256)),
-                      int32_t(std::lround((50 + 100 * q[1]) * 256)), int32_t(std::lround(q[2] * 1000))};
-      std::memcpy(rec, s, 12);
-    }
-  }
-  void CamToSub(const void*, POINT3D* out) override { *out = POINT3D{0, 0, 0}; }
-  void ProjectList(RVertex**, int) override {}
-  void ProjectPoints(const POINT3D*, void*, int, int) override {}
-  bool ClipSegment(RVert*, RVert*) override { return false; }
-  bool ClipPolygon(RVertex**, int*, RVertex*) override { return false; }
-  bool ClipTexturedPolygon(RVertex**, int*, RVertex*) override { return false; }
-};
-
 inline MATRIX3D Translation(double x, double y, double z) {
   MATRIX3D m;
   for (int i = 0; i < 16; ++i) m.m[i] = (i % 5 == 0) ? 1.0 : 0.0;
   m.m[12] = x, m.m[13] = y, m.m[14] = z;
   return m;
 }
-
-// A folder of this test's own, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path_ = std::filesystem::temp_directory_path() /
-            ("host_mesh_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::string p = (path_ / name).string();
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace fixtures

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "charmap.h"
-#include "clip_camera.h"
+#include "test_camera.h"
 #include "paint_fixture.h"
 
 // The fixture's recording context, which can also interrupt at once, before the
@@ -39,16 +39,16 @@ class WireContext : public RecordingContext {
 
 // The fixture's clip-space camera, which runs `onCall` after each of its
 // operations with the operation's name.
-class HookedCamera : public ClipCamera {
+class HookedCamera : public TestCamera {
  public:
   std::function<void(const std::string&)> onCall;
 
   void ProjectList(RVertex** v, int count) override {
-    ClipCamera::ProjectList(v, count);
+    TestCamera::ProjectList(v, count);
     if (onCall) onCall("ProjectList");
   }
   void ProjectArray(void* v, int count, int stride) override {
-    ClipCamera::ProjectArray(v, count, stride);
+    TestCamera::ProjectArray(v, count, stride);
     if (onCall) onCall("ProjectArray");
   }
 };
