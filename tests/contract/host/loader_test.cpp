@@ -60,8 +60,8 @@ TEST(Loader, LocatesThePluginInOrder) {
 // A bare name is the file of that name in the current folder, the one checked,
 // and never a library of that name found along the library path.
 TEST(Loader, ABareNameIsTheFileInTheCurrentFolder) {
-  const fs::path dir = TempPath("bare");
-  fs::create_directories(dir);
+  TempDir temp;
+  const fs::path dir = temp.path();
   const fs::path before = fs::current_path();
   fs::current_path(dir);
   // A text file under the name of a system library: loading it must fail.
@@ -80,7 +80,6 @@ TEST(Loader, ABareNameIsTheFileInTheCurrentFolder) {
     EXPECT_EQ(plugin.Path(), (dir / "copied.so").string());
   }
   fs::current_path(before);
-  fs::remove_all(dir);
 }
 
 TEST(Loader, RefusesWhatIsNotThePlugin) {

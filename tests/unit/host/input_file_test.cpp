@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "input_file.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST(InputFile, EachKindOfPathHasItsStatus) {
 
 // A whole file read, or refused for its size, its time or the check that opened it.
 TEST(InputFile, ReadWholeWithinItsBounds) {
-  const fs::path dir = fs::temp_directory_path() / ("input-read-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  TempDir temp;
+  const fs::path dir = temp.path();
   std::ofstream(dir / "model.obj") << "v 0 0 0\n";
   const std::string model = (dir / "model.obj").string();
   const struct {
@@ -95,7 +96,6 @@ TEST(InputFile, ReadWholeWithinItsBounds) {
     EXPECT_EQ(read, why.empty());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read ? "v 0 0 0\n" : "");
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "camera.h"
 #include "mesh_fixtures.h"
 #include "picture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -472,9 +473,8 @@ TEST(MeshMaterials, UnreadableTextureIsReportedAndLeftOut) {
 // textures of a model together stay within the memory limit given, a texture
 // that would pass it left out and said so once, however many materials name it.
 TEST(MeshMaterials, TexturesAreDecodedOnceAndCountedInTheLimit) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("mesh-textures-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  TempDir temp;
+  const std::filesystem::path dir = temp.path();
   const std::vector<uint8_t> rgb(64 * 64 * 3, 200);
   for (const char* name : {"one.png", "two.png"})
     ASSERT_TRUE(w5host::WritePng((dir / name).string(), rgb.data(), 64, 64, 64 * 3, nullptr));
@@ -508,7 +508,6 @@ TEST(MeshMaterials, TexturesAreDecodedOnceAndCountedInTheLimit) {
               std::string::npos)
         << reports[0];
   }
-  fs::remove_all(dir);
 }
 
 // Real models from the assimp test set.

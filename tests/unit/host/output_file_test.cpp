@@ -16,6 +16,7 @@
 
 #include "output_file.h"
 #include "picture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ using w5host::OutputFile;
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("output-file-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+  std::string Path(const std::string& leaf) const { return temp_.Path(leaf); }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -59,10 +54,8 @@ class OutputFileTest : public ::testing::Test {
     }
     int read, write;
   };
-  size_t Entries() const {
-    return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-  }
-  fs::path dir_;
+  size_t Entries() const { return temp_.Files().size(); }
+  TempDir temp_;
 };
 
 TEST_F(OutputFileTest, APipeIsWrittenIntoAndStaysAPipe) {
