@@ -4,21 +4,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "fail.h"
+#include "reader_bound.h"
 
 namespace w5host {
 namespace {
@@ -145,41 +143,6 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// The bound the readers of several processes share: the caps of the reading
-// children alive at once add up to no more than `total`. It lives in memory
-// shared by every process forked after it was made.
-struct ReaderBound {
-  pthread_mutex_t lock;
-  pthread_cond_t freed;
-  uint64_t total, taken;
-};
-ReaderBound* bound = nullptr;
-
-// Waits until `need` (at most the whole bound) fits, or the deadline passes.
-bool TakeBound(uint64_t& need, double seconds) {
-  if (bound == nullptr) return true;
-  need = std::min(need, bound->total);
-  timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  const double whole = std::floor(seconds > 0 ? std::min(seconds, 1e6) : 1e6);
-  until.tv_sec += time_t(whole);
-  pthread_mutex_lock(&bound->lock);
-  bool got = true;
-  while (got && bound->taken + need > bound->total)
-    got = pthread_cond_timedwait(&bound->freed, &bound->lock, &until) != ETIMEDOUT;
-  if (got) bound->taken += need;
-  pthread_mutex_unlock(&bound->lock);
-  return got;
-}
-
-void GiveBound(uint64_t need) {
-  if (bound == nullptr) return;
-  pthread_mutex_lock(&bound->lock);
-  bound->taken -= need;
-  pthread_cond_broadcast(&bound->freed);
-  pthread_mutex_unlock(&bound->lock);
-}
-
 // What a reading child is allowed: its address space (not under AddressSanitizer,
 // whose shadow memory needs it all), its processor time a little beyond the
 // parent's time limit, in case the parent cannot enforce that one, and no core
@@ -213,41 +176,16 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
-void ShareReaderBound(uint64_t total) {
-  if (bound != nullptr) return;
-  void* shared = ::mmap(nullptr, sizeof(ReaderBound), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return;
-  auto* b = static_cast<ReaderBound*>(shared);
-  pthread_mutexattr_t m;
-  pthread_mutexattr_init(&m);
-  pthread_mutexattr_setpshared(&m, PTHREAD_PROCESS_SHARED);
-  pthread_mutex_init(&b->lock, &m);
-  pthread_mutexattr_destroy(&m);
-  pthread_condattr_t c;
-  pthread_condattr_init(&c);
-  pthread_condattr_setpshared(&c, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&c, CLOCK_MONOTONIC);
-  pthread_cond_init(&b->freed, &c);
-  pthread_condattr_destroy(&c);
-  b->total = total, b->taken = 0;
-  bound = b;
-}
-
 bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const std::string& name,
                   Model& model, std::string& error, const ImportOptions& options) {
   const uint64_t slack = uint64_t{2} << 30;
   const uint64_t cap =
       options.memoryLimit < UINT64_MAX - slack ? options.memoryLimit + slack : UINT64_MAX;
-  uint64_t held = cap;
-  if (!TakeBound(held, options.timeLimit)) {
+  const ReaderShare share(cap, options.timeLimit);
+  if (!share.held()) {
     error = Refusal(name, "other readers held the memory it needs for longer than the time limit");
     return false;
   }
-  struct Give {
-    uint64_t n;
-    ~Give() { GiveBound(n); }
-  } give{held};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return read(model, error);
   std::fflush(nullptr);  // nothing buffered is written twice

@@ -2,7 +2,6 @@
 // runs out of memory or never stops on a malformed file costs the import alone.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,12 +19,5 @@ namespace w5host {
 // and writes no core file.
 bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const std::string& name,
                   Model& model, std::string& error, const ImportOptions& options);
-
-// Makes the reading children of this process and of every process it forks
-// afterwards share one bound: their address-space caps (the memory limit and
-// 2 GiB each) add up to no more than total at any time, a reader waiting, within
-// its time limit, until its cap fits (a cap above the total takes all of it). A
-// program that forks workers calls it once, before it forks them.
-void ShareReaderBound(uint64_t total);
 
 }  // namespace w5host

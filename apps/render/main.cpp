@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "frame.h"
-#include "model_isolate.h"
 #include "options.h"
 #include "output_file.h"
+#include "reader_bound.h"
 
 namespace fs = std::filesystem;
 using namespace w5host;

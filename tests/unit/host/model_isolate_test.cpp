@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "model_isolate.h"
+#include "reader_bound.h"
 
 namespace {
 
