@@ -481,3 +481,58 @@ TEST_F(RenderCli, ModelsOfOneNameAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs stopped by SIGTERM or SIGINT at a spread of moments, many of them while
+// the picture is being written: none leaves its temporary file behind, and each
+// ends by the signal or, when it came too late, with its picture written.
+TEST_F(RenderCli, InterruptedRunsLeaveNoTemporaryFile) {
+  int seen = 0;
+  for (int k = 0; k < 12; ++k) {
+    const int signal = k % 2 ? SIGINT : SIGTERM;
+    std::vector<std::string> all{DRVSOFT_RENDER, kScene, "--resolution", "2048,2048", "--output",
+                                 Path("big.png").string()};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, DRVSOFT_RENDER, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait for the temporary file to appear, or for the run to end, then stop it
+    // a little later each time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+      bool writing = false;
+      for (const std::string& name : Files()) writing = writing || name.find(".tmp") != std::string::npos;
+      if (writing || std::chrono::steady_clock::now() > until) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(k * 2));
+      kill(pid, signal);
+      waitpid(pid, &status, 0);
+    }
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+      ++seen;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (const std::string& name : Files())
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name << ", run " << k;
+    fs::remove(Path("big.png"));
+  }
+  EXPECT_GT(seen, 0) << "no run was stopped while it wrote";
+}
+
+}  // namespace
