@@ -36,7 +36,7 @@ size_t RowBytes(int width, int bits) {
 // grey and alpha, colour, colour and alpha, a transparent colour or palette
 // entries counting as alpha), each sample at 8 bits.
 Ref<Picture> PngPicture(const uint8_t* data, size_t size, const std::string& name,
-                        std::string* error) {
+                        std::string* error, int maxSide) {
   spng_ctx* ctx = spng_ctx_new(0);
   if (ctx == nullptr) {
     Fail(error, name, "out of memory");
@@ -50,7 +50,7 @@ Ref<Picture> PngPicture(const uint8_t* data, size_t size, const std::string& nam
     Fail(error, name, std::string(what) + spng_strerror(r));
     return Ref<Picture>();
   };
-  spng_set_image_limits(ctx, Picture::kMaxSide, Picture::kMaxSide);
+  spng_set_image_limits(ctx, uint32_t(maxSide), uint32_t(maxSide));
   // No chunk of a texture is near this; a header claiming more is refused
   // before anything is allocated for it.
   spng_set_chunk_limits(ctx, 1u << 26, 1u << 26);
@@ -128,7 +128,7 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 // An uncompressed 8-bit BMP keeps its palette: its rows already are the picture's.
 // Answers null (with no error) for every other BMP, which stb_image reads.
 Ref<Picture> PalettedBmp(const uint8_t* data, size_t size, const std::string& name,
-                         std::string* error, bool* broken) {
+                         std::string* error, bool* broken, int maxSide) {
   *broken = false;
   constexpr size_t kFileHeader = 14;
   if (size < kFileHeader + 40) return nullptr;
@@ -143,8 +143,8 @@ Ref<Picture> PalettedBmp(const uint8_t* data, size_t size, const std::string& na
     return Ref<Picture>();
   };
   // Negative heights mean top-down rows; INT32_MIN has no positive counterpart.
-  if (width < 1 || height == 0 || height == INT32_MIN || width > Picture::kMaxSide ||
-      std::abs(height) > Picture::kMaxSide)
+  if (width < 1 || height == 0 || height == INT32_MIN || width > maxSide ||
+      std::abs(height) > maxSide)
     return refuse("BMP size " + std::to_string(width) + "x" + std::to_string(height) + " not accepted");
   const int h = std::abs(height);
   const uint32_t used = Le32(info + 32);
@@ -347,7 +347,8 @@ std::string Reason(const char* why, const char* otherwise) {
 }  // namespace
 
 Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::string& name,
-                                 std::string* error) {
+                                 std::string* error, int maxSide) {
+  maxSide = std::clamp(maxSide, 1, kMaxSide);
   if (data == nullptr || size == 0) {
     Fail(error, name, "empty image data");
     return nullptr;
@@ -364,7 +365,7 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) {
     try {
-      return PngPicture(bytes, size, name, error);
+      return PngPicture(bytes, size, name, error, maxSide);
     } catch (const std::bad_alloc&) {
       Fail(error, name, "out of memory while decoding the image");
       return nullptr;
@@ -372,7 +373,7 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   }
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
     bool broken = false;
-    Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken);
+    Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken, maxSide);
     if (paletted || broken) return paletted;
   }
   if (std::string why = Shortfall(bytes, size); !why.empty()) {
@@ -387,9 +388,9 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   }
   // stbi_info reads headers only; the size is checked here before stbi_load
   // allocates anything, so that the reason given is the size.
-  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+  if (w < 1 || h < 1 || w > maxSide || h > maxSide) {
     Fail(error, name, "image size " + std::to_string(w) + "x" + std::to_string(h) +
-                          " outside 1.." + std::to_string(kMaxSide));
+                          " outside 1.." + std::to_string(maxSide));
     return nullptr;
   }
   const bool tga32 = channels == 4 && TgaWithoutAlpha(bytes, size);

@@ -28,9 +28,11 @@ class Picture final : public TPicture {
   // palette (8 bits), colour images 24 bits, images with alpha 32 bits used directly with their alpha.
   // On failure: null and one line naming the file and the reason.
   static Ref<Picture> FromFile(const std::string& path, std::string* error);
-  // The same from an encoded image in memory; name stands for it in errors.
+  // The same from an encoded image in memory; name stands for it in errors. An
+  // image with a side over maxSide (at most kMaxSide) is refused before it is
+  // decoded.
   static Ref<Picture> FromMemory(const void* data, size_t size, const std::string& name,
-                                 std::string* error);
+                                 std::string* error, int maxSide = kMaxSide);
   // From top-down rows of red, green, blue (, alpha) bytes.
   static Ref<Picture> FromPixels(const uint8_t* pixels, int width, int height, size_t stride,
                                  int channels);

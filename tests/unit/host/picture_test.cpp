@@ -178,6 +178,9 @@ TEST(Picture, EveryKindOfPngKeepsItsChannels) {
       EXPECT_EQ(p->Bits(), c.bits);
       EXPECT_EQ(p->Pixel(0, 0), c.first) << std::hex << p->Pixel(0, 0);
       EXPECT_EQ(p->Pixel(1, 0), c.second) << std::hex << p->Pixel(1, 0);
+      // A caller's smaller largest side refuses the picture, two pixels wide.
+      EXPECT_FALSE(Picture::FromMemory(png.data(), png.size(), "made.png", &error, 1));
+      EXPECT_NE(error.find("width exceeds"), std::string::npos) << error;
     }
   }
 }
