@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "frame_state.h"
@@ -17,18 +20,50 @@ using frame::LoadedModel;
 
 }  // namespace
 
+namespace frame {
+
+void GroupPasses(LoadedModel& loaded) {
+  HostMesh& built = *loaded.mesh;
+  loaded.triangleCount = built.triangleCount();
+  loaded.runs.clear();
+  for (uint32_t t = 0; t < loaded.triangleCount; ++t) {
+    const uint32_t face = built.triangles[t].face;
+    const MATERIAL3D* m = built.faceMaterials ? built.faceMaterials[face] : built.defaultMaterial;
+    // Texel alpha weighs only in translucent fills, so a texture with alpha makes
+    // its material's faces translucent, at full opacity where the alpha is full.
+    const TPicture* texture = m != nullptr ? m->layers[kLayerTexture].layerPicture : nullptr;
+    const bool alpha = texture != nullptr && texture->bitmapInfo != nullptr &&
+                       texture->bitmapInfo->biBitCount == 32 && texture->directUse < 0;
+    const LoadedModel::Pass pass = m != nullptr && m->opacityFactor < 1.0f ? LoadedModel::kTranslucent
+                                   : alpha                               ? LoadedModel::kCutOut
+                                                                         : LoadedModel::kOpaque;
+    if (loaded.runs.empty() || loaded.runs.back().pass != pass) loaded.runs.push_back({t, 0, pass});
+    ++loaded.runs.back().count;
+  }
+  loaded.firstCorner.assign(built.numVertices, kNoCorner);
+  for (uint32_t c = built.cornerCount; c-- > 0;) loaded.firstCorner[built.corners[c].vertex] = c;
+}
+
+}  // namespace frame
+
 bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   State& s = *state_;
   auto start = frame::Clock::now();
   Model model;
   std::string why;
-  if (!ImportModel(path, model, why)) {
+  ImportOptions options;
+  // What the model library itself says is detail, not our warning: shown when asked.
+  options.libraryMessage = [&s, &path](const std::string& line) {
+    s.Message(path + ": the reader says: " + line);
+  };
+  if (!ImportModel(path, model, why, options)) {
     // A refused load took its time too.
     s.timings.load += frame::Since(start);
     return Fail(error, FrameStatus::kInput, why);
   }
   std::string repaired = model.report.Describe();
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
+  for (const std::string& w : model.warnings) s.Message(path + ": " + w, true);
 
   if (s.modes.geometryOnly) {
     // One plain material for everything: the file's colours and textures are not used.
@@ -80,35 +115,46 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   }
   // A texture that cannot be read, or would pass the memory limit, leaves its
   // material untextured; the user is told. The textures share the limit with the
-  // model's mesh records.
-  const uint64_t limit = ImportOptions{}.memoryLimit;
+  // model's mesh records. A stand-in shares the pictures of the full mesh, found
+  // by what names the texture.
+  auto textureKey = [](const TextureRef& ref) {
+    const std::string_view bytes(reinterpret_cast<const char*>(ref.bytes.data()), ref.bytes.size());
+    return ref.path + '\n' + ref.name + '\n' + ref.formatHint + '\n' + std::to_string(ref.width) + 'x' +
+           std::to_string(ref.height) + '\n' + std::to_string(std::hash<std::string_view>{}(bytes));
+  };
+  std::map<std::string, TPicture*> read;
+  const uint64_t limit = options.memoryLimit;
   const uint64_t meshBytes = MeshRecordBytes(
       model.positions.size(), model.faceIndices.size(),
       model.faceIndices.size() - 2 * std::min<uint64_t>(model.faceIndices.size() / 2, model.faceCount()),
       model.uvs.size(), model.lineIndices.size(), model.lineCount());
-  loaded.mesh = std::make_unique<frame::OwnedMesh>(
-      model, MeshOptions{},
+  PictureSource pictures =
       ModelPictures([&s](const std::string& why) { s.Message(why + ", drawn without it", true); },
-                    limit - std::min(limit, meshBytes)));
-  HostMesh& built = *loaded.mesh;
-  built.scene = &s.view.scene;
-  loaded.triangleCount = built.triangleCount();
-  for (uint32_t t = 0; t < loaded.triangleCount; ++t) {
-    const uint32_t face = built.triangles[t].face;
-    const MATERIAL3D* m = built.faceMaterials ? built.faceMaterials[face] : built.defaultMaterial;
-    // Texel alpha weighs only in translucent fills, so a texture with alpha makes
-    // its material's faces translucent, at full opacity where the alpha is full.
-    const TPicture* texture = m != nullptr ? m->layers[kLayerTexture].layerPicture : nullptr;
-    const bool alpha = texture != nullptr && texture->bitmapInfo != nullptr &&
-                       texture->bitmapInfo->biBitCount == 32 && texture->directUse < 0;
-    const LoadedModel::Pass pass = m != nullptr && m->opacityFactor < 1.0f ? LoadedModel::kTranslucent
-                                   : alpha                               ? LoadedModel::kCutOut
-                                                                         : LoadedModel::kOpaque;
-    if (loaded.runs.empty() || loaded.runs.back().pass != pass) loaded.runs.push_back({t, 0, pass});
-    ++loaded.runs.back().count;
+                    limit - std::min(limit, meshBytes));
+  loaded.mesh = std::make_unique<frame::OwnedMesh>(
+      model, MeshOptions{}, [&](const TextureRef& ref) {
+        TPicture* picture = pictures(ref);
+        read[textureKey(ref)] = picture;
+        return picture;
+      });
+  loaded.mesh->scene = &s.view.scene;
+  loaded.fileVertices = model.positions.size();
+  loaded.fileMaterials = model.materials.size();
+  frame::GroupPasses(loaded);
+  if (loaded.triangleCount > frame::kQuickThreshold) {
+    Model light = frame::Simplified(model, frame::kQuickTriangles);
+    auto quick = std::make_unique<LoadedModel>();
+    quick->mesh = std::make_unique<frame::OwnedMesh>(light, MeshOptions{}, [&](const TextureRef& ref) {
+      auto found = read.find(textureKey(ref));
+      if (found == read.end()) return pictures(ref);
+      if (found->second != nullptr) found->second->AddRef();
+      return found->second;
+    });
+    quick->mesh->scene = &s.view.scene;
+    frame::GroupPasses(*quick);
+    s.Message(path + ": " + std::to_string(quick->triangleCount) + " triangles while the view moves");
+    loaded.quick = std::move(quick);
   }
-  loaded.firstCorner.assign(built.numVertices, frame::kNoCorner);
-  for (uint32_t c = built.cornerCount; c-- > 0;) loaded.firstCorner[built.corners[c].vertex] = c;
   s.Message(path + ": " + std::to_string(model.positions.size()) + " vertices, " +
             std::to_string(loaded.triangleCount) + " triangles, " +
             std::to_string(model.lineCount()) + " lines, " +

@@ -119,6 +119,29 @@ class Triangulator {
   std::vector<uint32_t> prev_, next_;
 };
 
+// A 32-bit picture's alpha as the material means it: ignored (a 24-bit copy, drawn
+// opaque) or cut to holes and opaque texels at the cutoff.
+Ref<Picture> ApplyAlpha(const Ref<Picture>& p, const TextureRef& ref) {
+  const int w = p->Width(), h = p->Height();
+  if (ref.alpha == TextureRef::Alpha::kIgnore) {
+    Ref<Picture> opaque = Picture::Create(w, h, 24);
+    if (!opaque) return p;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* from = p->Row(y);
+      uint8_t* to = opaque->Row(y);
+      for (int x = 0; x < w; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+    }
+    return opaque;
+  }
+  // Alpha a of 0..255 stays when a >= cutoff * 255, in whole numbers exactly.
+  const float limit = ref.alphaCutoff * 255.0f;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = p->Row(y);
+    for (int x = 0; x < w; ++x) row[4 * x + 3] = float(row[4 * x + 3]) >= limit ? 255 : 0;
+  }
+  return p;
+}
+
 }  // namespace
 
 uint64_t PictureBytes(const TPicture& p) {
@@ -141,8 +164,10 @@ PictureSource ModelPictures(std::function<void(const std::string&)> report, uint
   auto shared = std::make_shared<Shared>();
   return [report, memoryLimit, shared](const TextureRef& ref) -> TPicture* {
     const std::string name = ref.embedded ? "embedded texture " + ref.name : ref.path;
+    // The same file with the same alpha rule is the same picture.
     const std::string key = (ref.embedded ? "embedded " + std::to_string(ref.bytes.size()) + " " : "file ") +
-                            (ref.embedded ? ref.name : ref.path);
+                            (ref.embedded ? ref.name : ref.path) + "\n" +
+                            std::to_string(int(ref.alpha)) + " " + std::to_string(ref.alphaCutoff);
     if (auto found = shared->decoded.find(key); found != shared->decoded.end())
       return Ref<Picture>(found->second).Detach();
     if (shared->refused.count(key) != 0) return nullptr;
@@ -154,6 +179,7 @@ PictureSource ModelPictures(std::function<void(const std::string&)> report, uint
       p = Picture::FromPixels(ref.bytes.data(), ref.width, ref.height, std::size_t(ref.width) * 4, 4);
     else
       p = Picture::FromMemory(ref.bytes.data(), ref.bytes.size(), name, &error);
+    if (p && p->Bits() == 32 && ref.alpha != TextureRef::Alpha::kAsFile) p = ApplyAlpha(p, ref);
     if (p) {
       const uint64_t bytes = PictureBytes(*p);
       if (bytes > memoryLimit - std::min(memoryLimit, shared->bytes)) {
