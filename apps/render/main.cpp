@@ -43,6 +43,7 @@ struct Options {
   RenderModes modes;
   int turntable = 0;
   int jobs = 1;
+  int threads = 1;
   bool progress = false, verbose = false, quiet = false, timings = false;
   std::string plugin;
 };
@@ -130,6 +131,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   o->camera = scene.camera;
   o->modes = scene.modes;
   o->plugin = scene.plugin;
+  o->threads = tool::ThreadCount(scene, o->jobs);
   FrameError error;
   if (!CheckFrameSize(o->width, o->height, o->modes.ssaa, &error)) return Report(error);
   if (!(o->referenceThreshold >= 0 && o->referenceThreshold <= 1))
@@ -232,6 +234,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
   if (!o.quiet) renderer->SetMessageSink([](const std::string& m) { Say(m); }, o.verbose);
   // The modes come first: a model is loaded with or without its materials.
   renderer->SetModes(o.modes);
+  renderer->SetThreads(o.threads);
   // Loading the plug-in counts as loading, once.
   double startup = Seconds(started);
   int worst = 0;

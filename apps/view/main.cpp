@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   options.camera = scene.camera;
   options.modes = scene.modes;
   options.plugin = scene.plugin;
+  options.threads = tool::ThreadCount(scene);
   options.trackball = scene.trackball;
   options.errorDialogs = true;
 
