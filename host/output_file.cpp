@@ -102,18 +102,25 @@ bool OutputFile::Open(const std::string& path, std::string* why, const Namer& na
         if (!failed) target = resolved.string();
       }
       std::string temporary;
-      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      int reason = 0;
+      for (int attempt = 0; attempt < 100 && fd < 0 && reason == 0; ++attempt) {
         temporary = namer ? namer(target, attempt) : DefaultName(target, attempt);
+        // Put where a signal finds it before it is made: a signal may be taken
+        // by any thread, at any moment. A name found taken is let go again.
+        slot_ = Claim(temporary);
         // O_EXCL with O_NOFOLLOW: a name someone else made, link or file, is
         // never opened, only passed over.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fail(std::strerror(errno));
+        if (fd < 0) {
+          reason = errno == EEXIST ? 0 : errno;
+          Release(slot_);
+        }
       }
+      if (reason != 0) return fail(std::strerror(reason));
       if (fd < 0) return fail("no free temporary name beside it");
       if (exists) (void)::fchmod(fd, info.st_mode & 07777);
       target_ = target;
       temporary_ = temporary;
-      slot_ = Claim(temporary_);
     }
   }
   stream_ = ::fdopen(fd, "wb");
