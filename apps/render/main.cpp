@@ -3,6 +3,7 @@
 // Exit status: 0 success, 1 the picture differs from --ref, 2 bad or conflicting
 // arguments, 3 an input file cannot be read, 4 the plug-in or writing failed.
 #include <CLI/CLI.hpp>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "frame.h"
+#include "manpage.h"
 #include "options.h"
+#include "output_file.h"
+#include "reader_bound.h"
 
 namespace fs = std::filesystem;
 using namespace w5host;
@@ -59,6 +64,35 @@ int Report(const FrameError& error) {
   return static_cast<int>(error.status);
 }
 
+const tool::ManPage kManPage = {
+    kProgram,
+    "render model files into PNG pictures without a display",
+    "[OPTION]... MODEL... --output FILE.png",
+    "drvsoft-render draws each model file (any format the model importer reads; see "
+    "--readers-list) through the drvSOFT software rendering plug-in and writes a PNG "
+    "picture. It needs no display and no graphics hardware. The option names are those of "
+    "the f3d viewer, so the same command line works with either.\n"
+    "\n"
+    "Without camera options the camera looks at the centre of the model along -Z (turned by "
+    "--up) from where the bounding sphere fills the view. With several models, --output names "
+    "a folder and each picture takes its model's name; a turntable numbers its frames from "
+    "--output. A picture is written to a temporary file and renamed into place, so a failed "
+    "run leaves no partial file.\n"
+    "\n"
+    "  drvsoft-render bunny.obj --output bunny.png --resolution 640,480 --ssaa 2\n"
+    "  drvsoft-render parts/*.stl --output pictures/ --jobs 8",
+    {},
+    {},
+    {{"0", "pictures written"},
+     {"1", "the picture differs from --ref (the difference is written beside the output as "
+           "NAME.diff.png)"},
+     {"2", "bad or conflicting arguments"},
+     {"3", "an input file is missing, unreadable or not a model or picture"},
+     {"4", "the plug-in could not be loaded or the picture could not be written"}},
+    "DRVSOFT_PLUGIN names the plug-in to load when --plugin is not given.",
+    "drvsoft-view(1), drvsoft-thumbnailer(1)",
+};
+
 // Parses and checks the arguments; returns -1 to go on, otherwise the exit status.
 int ParseArguments(int argc, char** argv, Options* o) {
   CLI::App app{"Renders model files into PNG pictures through the drvSOFT plug-in, without a display.",
@@ -90,6 +124,10 @@ int ParseArguments(int argc, char** argv, Options* o) {
   quiet->excludes(verbose);
   quiet->excludes(progress);
   ref->excludes(turntable);
+  if (tool::ManPageAsked(argc, argv)) {
+    tool::WriteManPage(std::cout, app, kManPage);
+    return 0;
+  }
 
   try {
     tool::ParseCommandLine(app, argc, argv);
@@ -146,6 +184,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
     return usage("--output " + o->output + " is a directory");
   if (o->inputs.size() > 1 && !fs::is_directory(o->output))
     return usage("--output must be an existing folder for several models");
+  if (o->output == "-" && o->turntable)
+    return usage("--output - writes one picture to standard output, not a turntable");
   // A picture written over its own reference would always match it, and one
   // written over a model would destroy it.
   auto same = [](const std::string& a, const std::string& b) {
@@ -272,7 +312,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
         ImageDifference d = CompareImages(image, reference, threshold, &difference);
         if (d.differing > 0) {
           std::string diffPath =
-              (o.output.empty() ? fs::path(input).stem().string()
+              (o.output.empty() || o.output == "-" ? fs::path(input).stem().string()
                                 : job.output.substr(0, job.output.size() -
                                                            fs::path(job.output).extension().string().size())) +
               ".diff.png";
@@ -318,6 +358,11 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
     return static_cast<int>(FrameStatus::kFailure);
   }
   std::fflush(nullptr);
+  // The workers' model readers together take no more address space than the
+  // machine has memory, however many workers there are.
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) ShareReaderBound(uint64_t(pages) * uint64_t(pageSize));
+  const pid_t parent = getpid();
   std::vector<pid_t> children;
   for (int w = 0; w < workers; ++w) {
     pid_t pid = fork();
@@ -326,6 +371,9 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
       break;
     }
     if (pid == 0) {
+      // A worker ends with the run, its temporary picture and its reader with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(int(FrameStatus::kFailure));
       close(pipeEnds[0]);
       std::vector<Job> mine;
       for (size_t j = w; j < jobs.size(); j += workers) mine.push_back(jobs[j]);
@@ -372,6 +420,16 @@ int main(int argc, char** argv) {
   int parsed = ParseArguments(argc, argv, &o);
   if (parsed >= 0) return parsed;
   std::vector<Job> jobs = MakeJobs(o);
+  // Two models of the same name would write one picture, the second over the first.
+  for (size_t i = 0; i < jobs.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (jobs[j].output == jobs[i].output && jobs[j].input != jobs[i].input) {
+        Say(o.inputs[jobs[j].input] + " and " + o.inputs[jobs[i].input] + " would both be drawn into " +
+            jobs[i].output + "; give them apart (one run each, or files of other names)");
+        return static_cast<int>(FrameStatus::kUsage);
+      }
+  // An interrupted run leaves no temporary picture behind.
+  RemoveTemporaryFilesOnSignals();
   bool bar = !o.quiet && (o.progress || (o.turntable > 0 && isatty(STDERR_FILENO)));
   Progress progress(jobs.size(), bar);
   int status;
