@@ -319,7 +319,15 @@ void Recorder::DrawBand(int part, int band) const {
   const uint32_t* const offsets = bin.offsets.get();
   const size_t count = bin.size;
   for (size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(arena + offsets[i + kAhead]);
+    if (i + kAhead < count) {
+      // A record lies across two or three cache lines as often as not: each of
+      // them is asked for, the last by its address alone (it may lie past the
+      // arena's end, which a prefetch does not mind).
+      const auto at = reinterpret_cast<uintptr_t>(arena + offsets[i + kAhead]);
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+      __builtin_prefetch(reinterpret_cast<const void*>(at + 63));
+      __builtin_prefetch(reinterpret_cast<const void*>(at + 127));
+    }
     const unsigned char* r = arena + offsets[i];
     Header h;
     std::memcpy(&h, r, sizeof h);
