@@ -13,8 +13,10 @@
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define DRVSOFT_PLAIN_STORES 1
 #endif
-#if defined(__SSE2__) && defined(__x86_64__) && !defined(DRVSOFT_PLAIN_STORES)
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(DRVSOFT_PLAIN_STORES)
 #define DRVSOFT_STREAM_STORES 1
 #endif
 
@@ -40,12 +42,22 @@ constexpr size_t kStateBytes = offsetof(POLYGONstruct, vertexCount);
 static_assert(kStateBytes % 8 == 0 && offsetof(POLYGONstruct, vertices) > kStateBytes &&
               offsetof(POLYGONstruct, recorder) > kStateBytes);
 
-// Whether the live state `a` is the one copied into `b`.
+// Whether the live state `a` is the one copied into `b`. Asked at every primitive.
 bool SameState(const POLYGONstruct& a, const POLYGONstruct& b) {
   const auto* p = reinterpret_cast<const unsigned char*>(&a);
   const auto* q = reinterpret_cast<const unsigned char*>(&b);
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i wide = _mm_setzero_si128();
+  for (; i + 16 <= kStateBytes; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+    wide = _mm_or_si128(wide, _mm_xor_si128(x, y));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
   uint64_t differ = 0;
-  for (size_t i = 0; i < kStateBytes; i += 8) {
+  for (; i < kStateBytes; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, p + i, 8);
     std::memcpy(&y, q + i, 8);
@@ -73,11 +85,18 @@ constexpr size_t Words(size_t n) { return (n + 7) & ~size_t{7}; }
 inline void Put(unsigned char* dst, const void* src, size_t n) {
 #if defined(DRVSOFT_STREAM_STORES)
   const auto* from = static_cast<const unsigned char*>(src);
-  for (size_t i = 0; i < n; i += 8) {
+  size_t i = 0;
+  const auto word = [&] {
     long long w;
     std::memcpy(&w, from + i, 8);
     _mm_stream_si64(reinterpret_cast<long long*>(dst + i), w);
-  }
+    i += 8;
+  };
+  if (reinterpret_cast<uintptr_t>(dst) % 16 != 0 && i < n) word();
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  if (i < n) word();
 #else
   std::memcpy(dst, src, n);
 #endif
