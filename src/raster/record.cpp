@@ -129,14 +129,16 @@ size_t Recorder::Capacity() const {
   return bytes;
 }
 
+void Recorder::Part::Bin::Grow() {
+  const size_t grown = capacity < 1024 ? 1024 : 2 * capacity;
+  std::unique_ptr<uint32_t[]> bigger(new uint32_t[grown]);
+  if (size != 0) std::memcpy(bigger.get(), offsets.get(), size * sizeof(uint32_t));
+  offsets = std::move(bigger);
+  capacity = grown;
+}
+
 void Recorder::Part::Bin::Add(uint32_t offset) {
-  if (size == capacity) {
-    const size_t grown = capacity < 1024 ? 1024 : 2 * capacity;
-    std::unique_ptr<uint32_t[]> bigger(new uint32_t[grown]);
-    if (size != 0) std::memcpy(bigger.get(), offsets.get(), size * sizeof(uint32_t));
-    offsets = std::move(bigger);
-    capacity = grown;
-  }
+  if (size == capacity) [[unlikely]] Grow();
 #if defined(DRVSOFT_STREAM_STORES)
   _mm_stream_si32(reinterpret_cast<int*>(offsets.get() + size), static_cast<int>(offset));
 #else
@@ -151,17 +153,19 @@ void Recorder::Part::Reset() {
   bands = 0;
 }
 
+void Recorder::Part::Grow(size_t n) {
+  size_t grown = capacity < 4096 ? 4096 : 2 * capacity;
+  while (grown < size + n) grown *= 2;
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
+  if (size != 0) std::memcpy(bytes.get(), arena.get(), size);
+  arena = std::move(bytes);
+  capacity = grown;
+}
+
 size_t Recorder::Append(size_t n) {
   n = Words(n);
   Part& p = parts_[current_];
-  if (p.size + n > p.capacity) {
-    size_t grown = p.capacity < 4096 ? 4096 : 2 * p.capacity;
-    while (grown < p.size + n) grown *= 2;
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
-    if (p.size != 0) std::memcpy(bytes.get(), p.arena.get(), p.size);
-    p.arena = std::move(bytes);
-    p.capacity = grown;
-  }
+  if (p.size + n > p.capacity) [[unlikely]] p.Grow(n);
   const size_t at = p.size;
   p.size += n;
   return at;

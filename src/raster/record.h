@@ -110,6 +110,8 @@ class Recorder {
       std::unique_ptr<uint32_t[]> offsets;
       size_t size = 0, capacity = 0;
       void Add(uint32_t offset);
+      // Room for one more offset, seldom needed: apart from the fast path.
+      [[gnu::noinline, gnu::cold]] void Grow();
     };
     std::vector<Bin> bins;
     int bands = 0;         // fixed by the part's first primitive
@@ -117,6 +119,8 @@ class Recorder {
     int32_t rows = 0;      // the frame's height
 
     void Reset();
+    // Room for n more bytes in the arena, seldom needed: apart from the fast path.
+    [[gnu::noinline, gnu::cold]] void Grow(size_t n);
   };
 
   Runner runner_;
