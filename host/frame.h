@@ -87,6 +87,7 @@ struct CameraOptions {
   double azimuth = 0.0;      // degrees
   double elevation = 0.0;    // degrees
   UpAxis up = UpAxis::kPlusY;
+  int fileCamera = -1;       // a camera stored in the file, by index; -1: the fitted camera
 };
 
 // The pose those options give for the bounds and a frame of width / height =
@@ -122,9 +123,13 @@ struct RenderModes {
   bool fog = false;                // depth fog towards the background colour
   bool twoSided = false;           // back faces drawn and lit with their own colours
   float lineWidth = 1.0f;          // pixels
-  float pointSize = 3.0f;          // pixels; points of one pixel are drawn as such, larger ones as round sprites
+  float pointSize = 10.0f;         // pixels; points of one pixel are drawn as such, larger ones as round sprites
   int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
   bool flat = false;               // one lit colour per triangle in place of per corner
+  bool fxaa = false;               // edges smoothed in the captured picture
+  bool transparent = false;        // the capture carries alpha: 0 where nothing was drawn
+  bool showFilename = false;       // the model's file name written into the picture
+  bool showMetadata = false;       // its counts and bounds written into the picture
 };
 
 // A picture as the tools keep it: rows top-down, red, green, blue bytes.
@@ -215,6 +220,10 @@ class FrameRenderer {
   w5_CONTEXT* context() const;
 
   FrameTimings& timings();
+
+  // The plug-in's file and the version its entry function gives.
+  std::string PluginPath() const;
+  std::string PluginVersion() const;
 
   // Messages of the loader and importer go here: warnings (dropped faces, repaired
   // normals, textures that cannot be read) always, details (what was loaded) when

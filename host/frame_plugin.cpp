@@ -88,6 +88,15 @@ w5_VIEWPORT* FrameRenderer::viewport() const { return state_->view.viewport(); }
 w5_CONTEXT* FrameRenderer::context() const { return &state_->context; }
 FrameTimings& FrameRenderer::timings() { return state_->timings; }
 
+std::string FrameRenderer::PluginPath() const { return state_->plugin.Path(); }
+
+std::string FrameRenderer::PluginVersion() const {
+  std::string text;
+  // The version is plain ASCII; anything else would be a mangled answer.
+  for (wchar_t c : state_->plugin.ProgramVersion()) text += c > 0 && c < 0x7F ? char(c) : '?';
+  return text;
+}
+
 void FrameRenderer::SetMessageSink(std::function<void(const std::string&)> sink, bool details) {
   state_->sink = std::move(sink);
   state_->details = details;

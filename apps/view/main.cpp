@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ using namespace w5host;
 namespace {
 
 constexpr const char* kProgram = "drvsoft-view";
+constexpr const char* kDescription =
+    "Shows model files in a window drawn by the drvSOFT plug-in.\n"
+    "Mouse: left drag orbits, middle or shift + left drag pans, right drag or the\n"
+    "wheel zooms, control + left drag zooms into a box. Keys: e edges, w wireframe,\n"
+    "p points, t textures, f fog, 2 two-sided, r fit the camera again, space plays\n"
+    "or stops the animation, q quit. Model files dropped on the window replace the model.";
 
 int Usage(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
@@ -31,29 +38,39 @@ int main(int argc, char** argv) {
   const bool display = gtk_init_check(&argc, &argv);
 
   ViewerOptions options;
-  CLI::App app{"Shows model files in a window drawn by the drvSOFT plug-in.\n"
-               "Mouse: left drag orbits, middle or shift + left drag pans, right drag or the\n"
-               "wheel zooms, control + left drag zooms into a box. Keys: e edges, w wireframe,\n"
-               "p points, t textures, f fog, 2 two-sided, r fit the camera again, q quit.\n"
-               "Model files dropped on the window replace the model.",
-               kProgram};
+  CLI::App app{kDescription, kProgram};
   app.add_option("files", options.files, "model files");
   tool::SharedArguments shared(app, tool::kView);
   try {
     tool::ParseCommandLine(app, argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::printf("%s", app.help().c_str());
-    return 0;
   } catch (const CLI::ParseError& e) {
     // One line, whatever CLI11 would say over several.
     std::string what = e.what();
     std::replace(what.begin(), what.end(), '\n', ' ');
     return Usage(what + " (see --help)");
   }
+  if (shared.Given("help")) {
+    std::ostringstream help;
+    tool::WriteHelp(help, tool::kView, "[OPTIONS] [MODEL...]", kDescription);
+    std::printf("%s", help.str().c_str());
+    return 0;
+  }
 
   tool::SceneSettings scene = tool::DefaultSettings(tool::kView);
   std::string mistake;
-  if (!shared.Apply(&scene, &mistake)) return Usage(mistake);
+  if (!shared.Apply(&scene, &mistake, options.files)) return Usage(mistake);
+  if (scene.version) {
+    std::printf("%s %s\n", kProgram, DRVSOFT_VERSION);
+    FrameError error;
+    auto renderer = FrameRenderer::Create(&error, scene.plugin);
+    if (!renderer) {
+      std::printf("plug-in: none (%s)\n", error.message.c_str());
+      return static_cast<int>(error.status);
+    }
+    std::printf("plug-in: %s, version %s\n", renderer->PluginPath().c_str(),
+                renderer->PluginVersion().c_str());
+    return 0;
+  }
   FrameError error;
   if (!CheckFrameSize(scene.width, scene.height, 1, &error)) return Usage(error.message);
   scene.modes.textures = !scene.noTextures;
