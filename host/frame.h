@@ -137,6 +137,9 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;  // width * height * 3 bytes
+  // Captured with a transparent background: width * height bytes, 0 where
+  // nothing was drawn and 255 where something was; otherwise empty.
+  std::vector<uint8_t> alpha;
 
   const uint8_t* Pixel(int x, int y) const {
     return rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
@@ -159,6 +162,30 @@ inline constexpr int64_t kMaxFramePixels = int64_t{1} << 26;
 
 bool CheckFrameSize(int width, int height, int ssaa, FrameError* error);
 
+// A camera a model file stores; a view angle of 0 when the file gives none.
+struct FileCamera {
+  std::string name;
+  CameraPose pose;
+};
+
+// What one loaded model holds, as a tool reports it.
+struct ModelInfo {
+  std::string path;
+  size_t vertices = 0, faces = 0, triangles = 0, lines = 0, points = 0;
+  std::vector<std::string> materials;
+  std::vector<FileCamera> cameras;
+  struct Animation {
+    std::string name;
+    double seconds = 0;
+    unsigned nodes = 0, morphs = 0;  // channels moving nodes and weighing morph targets
+  };
+  std::vector<Animation> animations;
+  // The pose an animation time gave: how many meshes followed bones or morph targets.
+  bool posed = false;
+  unsigned skinnedMeshes = 0, morphedMeshes = 0;
+  Bounds bounds;
+};
+
 class FrameRenderer {
  public:
   // Loads the plug-in from pluginPath, or else $DRVSOFT_PLUGIN, or else
@@ -174,6 +201,10 @@ class FrameRenderer {
   // Imports a model file and adds its meshes, lines and points to the scene.
   bool LoadModel(const std::string& path, FrameError* error);
   void ClearModels();
+  const std::vector<ModelInfo>& Models() const;
+  // Models loaded from now on are posed at time seconds of their animation
+  // number index (pose set), or drawn as the file places them without it.
+  void SetAnimation(bool pose, int index, double seconds);
   Bounds SceneBounds() const;
   size_t ModelCount() const;
 
@@ -187,7 +218,8 @@ class FrameRenderer {
   void SetModes(const RenderModes& modes);
   const RenderModes& modes() const;
 
-  // The fitted camera for the current bounds (call after loading).
+  // The fitted camera for the current bounds (call after loading), or with
+  // fileCamera set, that camera of the loaded files' (in loading order).
   bool SetCamera(const CameraOptions& options, FrameError* error);
   void SetPose(const CameraPose& pose);
   const CameraPose& pose() const;

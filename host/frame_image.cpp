@@ -63,6 +63,18 @@ bool WritePng(const std::string& path, const Image& image, FrameError* error) {
       image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
     return Fail(error, FrameStatus::kFailure, path + ": no picture to write");
   std::string why;
+  if (!image.alpha.empty()) {
+    const size_t n = static_cast<size_t>(image.width) * image.height;
+    if (image.alpha.size() != n) return Fail(error, FrameStatus::kFailure, path + ": no picture to write");
+    std::vector<uint8_t> rgba(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(&rgba[i * 4], &image.rgb[i * 3], 3);
+      rgba[i * 4 + 3] = image.alpha[i];
+    }
+    if (!WritePngWithAlpha(path, rgba.data(), image.width, image.height, &why))
+      return Fail(error, FrameStatus::kFailure, why);
+    return true;
+  }
   if (!WritePng(path, image.rgb.data(), image.width, image.height,
                 static_cast<size_t>(image.width) * 3, &why))
     return Fail(error, FrameStatus::kFailure, why);

@@ -50,7 +50,23 @@ const RenderModes& FrameRenderer::modes() const { return state_->modes; }
 
 bool FrameRenderer::SetCamera(const CameraOptions& options, FrameError* error) {
   double aspect = state_->height > 0 ? double(state_->width) / state_->height : 1.0;
-  return ResolveCamera(options, state_->bounds, aspect, &state_->pose, error);
+  if (options.fileCamera < 0) return ResolveCamera(options, state_->bounds, aspect, &state_->pose, error);
+  std::vector<const FileCamera*> cameras;
+  for (const ModelInfo& info : state_->infos)
+    for (const FileCamera& c : info.cameras) cameras.push_back(&c);
+  if (static_cast<size_t>(options.fileCamera) >= cameras.size())
+    return Fail(error, FrameStatus::kUsage,
+                "camera " + std::to_string(options.fileCamera) + " asked for, but the files hold " +
+                    std::to_string(cameras.size()) + (cameras.size() == 1 ? " camera" : " cameras"));
+  // The stored camera in place of the fitted one; the turns still apply.
+  const CameraPose& stored = cameras[options.fileCamera]->pose;
+  CameraOptions placed = options;
+  placed.fileCamera = -1;
+  placed.position = stored.eye;
+  placed.focalPoint = stored.target;
+  placed.viewUp = stored.up;
+  if (stored.viewAngle > 0) placed.viewAngle = stored.viewAngle;
+  return ResolveCamera(placed, state_->bounds, aspect, &state_->pose, error);
 }
 
 void FrameRenderer::SetPose(const CameraPose& pose) { state_->pose = pose; }

@@ -1,4 +1,4 @@
-// The one PNG writer of the host: 8-bit RGB from top-down rows, through a
+// The one PNG writer of the host: 8-bit RGB or RGBA from top-down rows, through a
 // temporary file beside the target that is renamed into place only when it is
 // complete, so that a failed write never leaves a partial file under the name.
 #include <spng.h>
@@ -34,14 +34,15 @@ struct SpngEncoder {
 };
 
 // Encodes into an open file; 0 or libspng's error code.
-int Encode(std::FILE* file, const uint8_t* rgb, int width, int height, size_t rowStride) {
+int Encode(std::FILE* file, const uint8_t* rgb, int width, int height, size_t rowStride,
+           int channels) {
   SpngEncoder png;
   if (png.ctx == nullptr) return SPNG_EMEM;
   spng_ihdr header{};
   header.width = static_cast<uint32_t>(width);
   header.height = static_cast<uint32_t>(height);
   header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  header.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
   // Fast compression: a frame is written once and read rarely. The sub filter
   // alone suits rendered rows of smooth colour; trying none and up as well
   // takes twice as long for files a few per cent smaller.
@@ -50,7 +51,7 @@ int Encode(std::FILE* file, const uint8_t* rgb, int width, int height, size_t ro
   if (status == 0) status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
   if (status == 0) status = spng_set_option(png.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
   if (status != 0) return status;
-  const size_t packed = static_cast<size_t>(width) * 3;
+  const size_t packed = static_cast<size_t>(width) * channels;
   if (rowStride == packed)
     return spng_encode_image(png.ctx, rgb, packed * static_cast<size_t>(height), SPNG_FMT_PNG,
                              SPNG_ENCODE_FINALIZE);
@@ -62,14 +63,28 @@ int Encode(std::FILE* file, const uint8_t* rgb, int width, int height, size_t ro
 
 }  // namespace
 
+static bool WritePixels(const std::string& path, const uint8_t* rgb, int width, int height,
+                        size_t rowStride, int channels, std::string* error);
+
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, size_t rowStride,
               std::string* error) {
-  if (rgb == nullptr || width < 1 || height < 1 || rowStride < static_cast<size_t>(width) * 3)
+  return WritePixels(path, rgb, width, height, rowStride, 3, error);
+}
+
+bool WritePngWithAlpha(const std::string& path, const uint8_t* rgba, int width, int height,
+                       std::string* error) {
+  return WritePixels(path, rgba, width, height, static_cast<size_t>(width) * 4, 4, error);
+}
+
+static bool WritePixels(const std::string& path, const uint8_t* rgb, int width, int height,
+                        size_t rowStride, int channels, std::string* error) {
+  if (rgb == nullptr || width < 1 || height < 1 ||
+      rowStride < static_cast<size_t>(width) * channels)
     return Fail(error, path, "no picture to write");
   const std::string temporary = TemporaryName(path);
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) return Fail(error, path, std::string("cannot write: ") + std::strerror(errno));
-  const int status = Encode(file, rgb, width, height, rowStride);
+  const int status = Encode(file, rgb, width, height, rowStride, channels);
   const bool closed = std::fclose(file) == 0;
   const int closeReason = errno;
   std::error_code ignored;

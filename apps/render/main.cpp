@@ -230,6 +230,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
   if (!o.quiet) renderer->SetMessageSink([](const std::string& m) { Say(m); }, o.verbose);
   // The modes come first: a model is loaded with or without its materials.
   renderer->SetModes(o.modes);
+  renderer->SetAnimation(o.animationTime.has_value(), o.animationIndex, o.animationTime.value_or(0));
   // Loading the plug-in counts as loading, once.
   double startup = Seconds(started);
   int worst = 0;
@@ -364,6 +365,53 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
   return std::max(worst, progress->worst());
 }
 
+std::string Triple(const Vec3& v) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%g,%g,%g", v[0], v[1], v[2]);
+  return text;
+}
+
+// What the first file holds and the camera it would be drawn with, on stdout.
+int DescribeFirst(const Options& o) {
+  FrameError error;
+  auto renderer = FrameRenderer::Create(&error, o.plugin);
+  if (!renderer) return Report(error);
+  if (!o.quiet) renderer->SetMessageSink([](const std::string& m) { Say(m); }, false);
+  renderer->SetModes(o.modes);
+  renderer->SetAnimation(o.animationTime.has_value(), o.animationIndex, o.animationTime.value_or(0));
+  if (!renderer->LoadModel(o.inputs[0], &error)) return Report(error);
+  if (!renderer->SetSize(o.width, o.height, &error) || !renderer->SetCamera(o.camera, &error))
+    return Report(error);
+  const ModelInfo& m = renderer->Models().front();
+  std::printf("file: %s\n", m.path.c_str());
+  std::printf("vertices: %zu\nfaces: %zu (%zu triangles)\nlines: %zu\npoints: %zu\n", m.vertices,
+              m.faces, m.triangles, m.lines, m.points);
+  if (m.bounds.valid)
+    std::printf("bounds: %s to %s\n", Triple(m.bounds.min).c_str(), Triple(m.bounds.max).c_str());
+  std::printf("materials: %zu\n", m.materials.size());
+  for (size_t i = 0; i < m.materials.size(); ++i)
+    std::printf("  %zu: %s\n", i, m.materials[i].empty() ? "(no name)" : m.materials[i].c_str());
+  std::printf("cameras: %zu\n", m.cameras.size());
+  for (size_t i = 0; i < m.cameras.size(); ++i) {
+    const CameraPose& p = m.cameras[i].pose;
+    std::printf("  %zu: %s: position %s, focal point %s, view up %s, view angle %g\n", i,
+                m.cameras[i].name.c_str(), Triple(p.eye).c_str(), Triple(p.target).c_str(),
+                Triple(p.up).c_str(), p.viewAngle);
+  }
+  std::printf("animations: %zu\n", m.animations.size());
+  for (size_t i = 0; i < m.animations.size(); ++i)
+    std::printf("  %zu: %s: %g s, %u nodes, %u morph channels\n", i,
+                m.animations[i].name.empty() ? "(no name)" : m.animations[i].name.c_str(),
+                m.animations[i].seconds, m.animations[i].nodes, m.animations[i].morphs);
+  if (m.posed)
+    std::printf("posed: animation %d at %g s, %u skinned and %u morphed meshes\n", o.animationIndex,
+                *o.animationTime, m.skinnedMeshes, m.morphedMeshes);
+  const CameraPose& c = renderer->pose();
+  std::printf("camera: position %s, focal point %s, view up %s, view angle %g\n",
+              Triple(c.eye).c_str(), Triple(c.target).c_str(), Triple(c.up).c_str(), c.viewAngle);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,6 +419,7 @@ int main(int argc, char** argv) {
   Options o;
   int parsed = ParseArguments(argc, argv, &o);
   if (parsed >= 0) return parsed;
+  if (o.noRender) return DescribeFirst(o);
   std::vector<Job> jobs = MakeJobs(o);
   bool bar = !o.quiet && (o.progress || (o.turntable > 0 && isatty(STDERR_FILENO)));
   Progress progress(jobs.size(), bar);
