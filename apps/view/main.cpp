@@ -23,8 +23,8 @@ constexpr const char* kDescription =
     "Shows model files in a window drawn by the drvSOFT plug-in.\n"
     "Mouse: left drag orbits, middle or shift + left drag pans, right drag or the\n"
     "wheel zooms, control + left drag zooms into a box. Keys: e edges, w wireframe,\n"
-    "p points, t textures, f fog, 2 two-sided, r fit the camera again, space plays\n"
-    "or stops the animation, q quit. Model files dropped on the window replace the model.";
+    "p points, t textures, f fog, 2 two-sided, k trackball, r fit the camera again,\n"
+    "space plays or stops the animation, q quit. Model files dropped on the window replace the model.";
 
 int Usage(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
   options.camera = scene.camera;
   options.modes = scene.modes;
   options.plugin = scene.plugin;
+  options.trackball = scene.trackball;
+  options.animationIndex = scene.animationIndex;
+  options.posed = scene.animationTime.has_value();
+  options.animationTime = scene.animationTime.value_or(0);
 
   if (!display) {
     std::fprintf(stderr, "%s: cannot open the display\n", kProgram);

@@ -111,11 +111,14 @@ std::unique_ptr<Viewer> Viewer::Create(const ViewerOptions& options, FrameError*
 Viewer::Viewer(const ViewerOptions& options, std::unique_ptr<FrameRenderer> renderer)
     : options_(options), renderer_(std::move(renderer)) {
   renderer_->SetModes(options_.modes);
+  animationTime_ = options_.animationTime;
+  renderer_->SetAnimation(options_.posed, options_.animationIndex, animationTime_);
   renderer_->SetInterruptPoll([this] { return InputPending(); }, options_.interruptBudget);
 }
 
 Viewer::~Viewer() {
   if (idle_ != 0) g_source_remove(idle_);
+  if (playTimer_ != 0) g_source_remove(playTimer_);
   renderer_->SetInterruptPoll(nullptr);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_matched(window_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -189,6 +192,7 @@ void Viewer::FitCamera() {
     status_ = error.message;
     renderer_->SetCamera(CameraOptions{}, &error);
   }
+  modelUp_ = renderer_->pose().up;
 }
 
 void Viewer::RequestFrame() {
@@ -392,8 +396,7 @@ gboolean Viewer::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     case Drag::kOrbit:
       // The side of the model facing the camera follows the pointer: the camera
       // goes the other way round.
-      w5host::Azimuth(&pose, -dx * kOrbitDegreesPerPixel);
-      w5host::Elevation(&pose, dy * kOrbitDegreesPerPixel);
+      self->Orbit(&pose, -dx * kOrbitDegreesPerPixel, dy * kOrbitDegreesPerPixel);
       break;
     case Drag::kPan:
       // The point under the pointer stays under it (at the focal distance).
@@ -452,6 +455,12 @@ gboolean Viewer::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     case GDK_KEY_r:
       self->FitCamera();
       self->RequestFrame();
+      return TRUE;
+    case GDK_KEY_space:
+      self->TogglePlay();
+      return TRUE;
+    case GDK_KEY_k:
+      self->options_.trackball = !self->options_.trackball;
       return TRUE;
     default:
       self->ToggleMode(event->keyval);

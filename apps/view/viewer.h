@@ -4,7 +4,8 @@
 // Mouse: left drag orbits, middle drag (or shift + left) pans, right drag
 // (or the wheel) zooms, control + left drag draws a zoom box whose content fills
 // the view on release. Keys: e edges, w wireframe, p points, t textures, f fog,
-// 2 two-sided, r the fitted camera again, q or Escape closes the window.
+// 2 two-sided, k trackball, r the fitted camera again, space plays or stops the
+// file's animation, q or Escape closes the window.
 // Files dropped on the window replace the model.
 //
 // Frames are drawn when the main loop is idle, so that a run of mouse motions
@@ -15,6 +16,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,13 @@ struct ViewerOptions {
   CameraOptions camera;
   std::string plugin;              // empty: the frame API's search
   double interruptBudget = 0.05;   // seconds a frame runs before input may stop it
+  // Dragging turns the camera about the view's own axes; otherwise about the
+  // model's up axis, which stays up in the picture.
+  bool trackball = false;
+  // The animation played with space, and the time shown before it plays.
+  int animationIndex = 0;
+  double animationTime = 0;
+  bool posed = false;              // the files shown at animationTime from the start
 };
 
 // One overlay line with both end pixels drawn.
@@ -91,6 +100,15 @@ class Viewer {
   double last_frame_seconds() const { return lastFrameSeconds_; }
   const std::string& status() const { return status_; }
 
+  // Starts or stops playing the files' animation; what the space key does.
+  // Each step of the play shows the files at the time elapsed since it began,
+  // from where it last stopped, round again after the animation's end.
+  void TogglePlay();
+  bool playing() const { return playTimer_ != 0; }
+  double animation_time() const { return animationTime_; }
+  // Shows the files as the animation leaves them at that time.
+  bool ShowAnimationTime(double seconds, FrameError* error);
+
  private:
   Viewer(const ViewerOptions& options, std::unique_ptr<FrameRenderer> renderer);
   void BuildWindow();
@@ -113,6 +131,8 @@ class Viewer {
   static void OnDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                      gpointer self);
   static gboolean OnIdle(gpointer self);
+  static gboolean OnPlayStep(gpointer self);
+  void Orbit(CameraPose* pose, double dx, double dy) const;
 
   enum class Drag { kNone, kOrbit, kPan, kZoom, kBox };
 
@@ -134,6 +154,12 @@ class Viewer {
   std::vector<Label> labels_;
   int framesDrawn_ = 0, framesInterrupted_ = 0;
   double lastFrameSeconds_ = 0;
+
+  guint playTimer_ = 0;
+  double animationTime_ = 0;          // seconds into the animation shown
+  double playedFrom_ = 0;             // the time shown when the play began
+  std::chrono::steady_clock::time_point playStart_;
+  w5host::Vec3 modelUp_{0, 1, 0};     // the fitted camera's up: the model's up axis
 };
 
 }  // namespace drvsoft
