@@ -273,6 +273,8 @@ class FrameRenderer {
 
 // The picture written by the host's one PNG writer (picture.h), a failure
 // reported as kFailure.
+// With alpha in the image, the PNG has an alpha channel, and a PNG with one is
+// read with it.
 bool WritePng(const std::string& path, const Image& image, FrameError* error);
 bool ReadPng(const std::string& path, Image* image, FrameError* error);
 

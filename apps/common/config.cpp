@@ -124,6 +124,12 @@ bool ReadConfig(const std::string& path, const std::vector<std::string>& files, 
                (spec->type == ValueType::kFlag ? "true or false" : "a string, a number or a list of numbers");
       return false;
     }
+    OptionValue parsed;
+    std::string why;
+    if (spec->type != ValueType::kFlag && !ParseValue(*spec, v.text, &parsed, &why)) {
+      *error = where + ": " + why;
+      return false;
+    }
     into->push_back(std::move(v));
     return true;
   };

@@ -431,12 +431,10 @@ bool SharedArguments::Apply(SceneSettings* settings, std::string* error,
     std::vector<ConfigValue> values;
     if (!ReadConfig(config, files, program_, &values, error)) return false;
     for (const ConfigValue& v : values) {
+      // ReadConfig has checked each value already.
       OptionValue value;
       value.flag = v.flag;
-      if (!ParseValue(*v.spec, v.text, &value, error)) {
-        *error = v.where + ": " + *error;
-        return false;
-      }
+      ParseValue(*v.spec, v.text, &value, error);
       v.spec->store(value, settings);
     }
   }
