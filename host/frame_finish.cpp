@@ -52,21 +52,26 @@ void SmoothEdges(Image* image) {
   const int w = image->width, h = image->height;
   if (w < 3 || h < 3) return;
   const std::vector<uint8_t> source = image->rgb;
-  std::vector<int32_t> luma(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < luma.size(); ++i) luma[i] = Luma(&source[i * 3]);
-  // Outside the picture the border pixels repeat.
-  auto L = [&](int x, int y) {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    return luma[static_cast<size_t>(y) * w + x];
-  };
+  // Luma with a border of one pixel all round, where the picture's edge pixels
+  // repeat, so that the neighbourhood of every pixel is read without a check.
+  const int pitch = w + 2;
+  std::vector<int32_t> luma(static_cast<size_t>(pitch) * (h + 2));
+  for (int y = -1; y <= h; ++y) {
+    const uint8_t* row = &source[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w * 3];
+    int32_t* out = &luma[static_cast<size_t>(y + 1) * pitch];
+    for (int x = 0; x < w; ++x) out[x + 1] = Luma(row + x * 3);
+    out[0] = out[1];
+    out[w + 1] = out[w];
+  }
+  auto L = [&](int x, int y) { return luma[static_cast<size_t>(y + 1) * pitch + (x + 1)]; };
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int32_t m = L(x, y), n = L(x, y - 1), s = L(x, y + 1), e = L(x + 1, y), wl = L(x - 1, y);
+    const int32_t* c = &luma[static_cast<size_t>(y + 1) * pitch + 1];
+    for (int x = 0; x < w; ++x, ++c) {
+      const int32_t m = c[0], n = c[-pitch], s = c[pitch], e = c[1], wl = c[-1];
       const int32_t high = std::max({m, n, s, e, wl}), low = std::min({m, n, s, e, wl});
       const int32_t range = high - low;
       if (range < std::max(kEdgeMin, high >> kEdgeShift)) continue;
-      const int32_t nw = L(x - 1, y - 1), ne = L(x + 1, y - 1), sw = L(x - 1, y + 1), se = L(x + 1, y + 1);
+      const int32_t nw = c[-pitch - 1], ne = c[-pitch + 1], sw = c[pitch - 1], se = c[pitch + 1];
 
       // Sub-pixel contrast: how far the pixel stands from its neighbourhood,
       // smoothed, squared and weighed.

@@ -150,6 +150,9 @@ TEST(ViewerArguments, OptionsBeforeOrAfterTheFiles) {
 
 TEST(ViewerArguments, HelpAndAMissingDisplay) {
   EXPECT_EQ(View({"--help"}).status, 0);
+  EXPECT_EQ(View({"-h"}).status, 0);
+  // The version needs the plug-in and no display.
+  EXPECT_EQ(View({"--version", "--plugin", DRVSOFT_PLUGIN_PATH}).status, 0);
   const Outcome run = View({"model.obj"});
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.err, "drvsoft-view: cannot open the display\n");
