@@ -11,7 +11,7 @@
 namespace w5host::frame {
 namespace {
 
-constexpr int32_t kCleared = 0x7fffffff;  // the depth a clear leaves
+constexpr int32_t kCleared = kDepthCleared;
 
 // Luma in 0..65280: the Rec. 601 weights in 256ths.
 inline int32_t Luma(const uint8_t* p) { return 77 * p[0] + 150 * p[1] + 29 * p[2]; }
