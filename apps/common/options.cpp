@@ -179,8 +179,11 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->trackball = v.flag; },
      [](const SceneSettings& s) { return Flag(s.trackball); }},
     {"animation-index", 0, ValueType::kWhole, "Animation", "N", Range::kClosed, 0, kMaxIndex,
-     "the animation of the file drawn", "", kBoth, "",
-     [](const OptionValue& v, SceneSettings* s) { s->animationIndex = static_cast<int>(v.numbers[0]); },
+     "the animation of the file drawn; given alone, at its start", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) {
+       s->animationIndex = static_cast<int>(v.numbers[0]);
+       if (!s->animationTime) s->animationTime = 0.0;
+     },
      [](const SceneSettings& s) { return std::to_string(s.animationIndex); }},
     {"animation-time", 0, ValueType::kNumber, "Animation", "SECONDS", Range::kAny, 0, 0,
      "the moment of the animation drawn", "the file's pose without animation", kBoth, "",
