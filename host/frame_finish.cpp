@@ -68,7 +68,8 @@ void SmoothEdges(Image* image) {
     const int32_t* c = &luma[static_cast<size_t>(y + 1) * pitch + 1];
     for (int x = 0; x < w; ++x, ++c) {
       const int32_t m = c[0], n = c[-pitch], s = c[pitch], e = c[1], wl = c[-1];
-      const int32_t high = std::max({m, n, s, e, wl}), low = std::min({m, n, s, e, wl});
+      const int32_t high = std::max(std::max(std::max(m, n), std::max(s, e)), wl);
+      const int32_t low = std::min(std::min(std::min(m, n), std::min(s, e)), wl);
       const int32_t range = high - low;
       if (range < std::max(kEdgeMin, high >> kEdgeShift)) continue;
       const int32_t nw = c[-pitch - 1], ne = c[-pitch + 1], sw = c[pitch - 1], se = c[pitch + 1];
