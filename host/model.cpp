@@ -2,9 +2,12 @@
 // (in a child process unless told otherwise) and converted.
 #include "model.h"
 
+#include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/Logger.hpp>
 #include <assimp/scene.h>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -29,9 +32,45 @@ struct Source {
   const std::string* hint = nullptr;
 };
 
+// The library's warnings and errors handed to a sink, one line each, while a
+// file is read; its informational chatter is left out.
+class LibraryLog : public Assimp::Logger {
+ public:
+  explicit LibraryLog(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
+  bool attachStream(Assimp::LogStream*, unsigned) override { return false; }
+  bool detachStream(Assimp::LogStream*, unsigned) override { return false; }
+
+ private:
+  void OnDebug(const char*) override {}
+  void OnVerboseDebug(const char*) override {}
+  void OnInfo(const char*) override {}
+  void OnWarn(const char* message) override { Say(message); }
+  void OnError(const char* message) override { Say(message); }
+  void Say(const char* message) {
+    std::string line = message != nullptr ? message : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty() && sink_) sink_(line);
+  }
+  std::function<void(const std::string&)> sink_;
+};
+
+// Installs a LibraryLog as the library's logger for one read. The library has one
+// logger for the whole process, so a process reads one file at a time this way;
+// isolated reads each run in a child of their own.
+class LibraryLogScope {
+ public:
+  explicit LibraryLogScope(std::function<void(const std::string&)> sink) {
+    Assimp::DefaultLogger::set(new LibraryLog(std::move(sink)));  // the library owns it
+  }
+  ~LibraryLogScope() { Assimp::DefaultLogger::kill(); }
+  LibraryLogScope(const LibraryLogScope&) = delete;
+  LibraryLogScope& operator=(const LibraryLogScope&) = delete;
+};
+
 bool ReadInProcess(const Source& source, Model& model, std::string& error,
-                   const ImportOptions& options) {
+                   const ImportOptions& options, std::function<void(const std::string&)> said) {
   try {
+    LibraryLogScope log(std::move(said));
     Assimp::Importer importer;
     // Post-processing would read the faces before they are checked, so the import
     // takes the file as it is and does its own joining and checks.
@@ -63,9 +102,12 @@ bool Read(const Source& source, const ModelBytes& bytes, Model& model, std::stri
     error = Refusal(source.name, guard.reason);
     return false;
   }
-  auto read = [&](Model& m, std::string& e) { return ReadInProcess(source, m, e, options); };
-  return options.isolate ? ReadIsolated(read, source.name, model, error, options)
-                         : read(model, error);
+  if (!options.isolate) return ReadInProcess(source, model, error, options, options.libraryMessage);
+  // In the child the library's messages join whatever it writes to standard error,
+  // which the parent collects.
+  auto toStderr = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  auto read = [&](Model& m, std::string& e) { return ReadInProcess(source, m, e, options, toStderr); };
+  return ReadIsolated(read, source.name, model, error, options);
 }
 
 }  // namespace

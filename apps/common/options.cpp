@@ -114,14 +114,27 @@ const OptionSpec kShared[] = {
      "depth fog towards the background colour", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.fog = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.fog); }},
+    {"backface-type", 0, ValueType::kChoice, "Scene", "visible|hidden", Range::kAny, 0, 0,
+     "faces seen from behind: drawn, or culled unless the file makes them two-sided", "", kBoth,
+     "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.hideBackfaces = v.text == "hidden"; },
+     [](const SceneSettings& s) { return std::string(s.modes.hideBackfaces ? "hidden" : "visible"); }},
     {"two-sided", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
-     "back faces drawn and lit with their own colours", "", kBoth, "",
+     "faces seen from behind drawn, whatever --backface-type says", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.twoSided = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.twoSided); }},
     {"flat", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
      "one colour per triangle in place of colours per corner", "", kRender, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.flat = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.flat); }},
+    {"grid", 'g', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "a ground grid on the plane under the model", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.grid = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.grid); }},
+    {"axis", 'x', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "the X, Y and Z axes in red, green and blue", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.axes = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.axes); }},
     {"camera-position", 0, ValueType::kPoint, "Camera", "X,Y,Z", Range::kAny, 0, 0,
      "where the camera is", "fitted to the model", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->camera.position = AsPoint(v); },
@@ -175,7 +188,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->camera.fileCamera = static_cast<int>(v.numbers[0]); },
      [](const SceneSettings& s) { return std::to_string(s.camera.fileCamera); }},
     {"trackball", 'k', ValueType::kFlag, "Camera", "", Range::kAny, 0, 0,
-     "dragging turns the model freely, not about the up direction", "", kView, "",
+     "orbit as a trackball, free to roll, in place of the turntable about the up axis", "", kView, "",
      [](const OptionValue& v, SceneSettings* s) { s->trackball = v.flag; },
      [](const SceneSettings& s) { return Flag(s.trackball); }},
     {"animation-index", 0, ValueType::kWhole, "Animation", "N", Range::kClosed, 0, kMaxIndex,
@@ -353,6 +366,20 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
     case ValueType::kAxis:
       if (!ParseUpAxis(text, &value->axis)) return fail("-X, +X, -Y, +Y, -Z or +Z");
       return true;
+    case ValueType::kChoice: {
+      std::string_view words = spec.valueName;
+      while (!words.empty()) {
+        const size_t bar = std::min(words.find('|'), words.size());
+        if (words.substr(0, bar) == text) {
+          value->text = text;
+          return true;
+        }
+        words.remove_prefix(std::min(bar + 1, words.size()));
+      }
+      std::string choices(spec.valueName);
+      std::replace(choices.begin(), choices.end(), '|', ' ');
+      return fail("one of: " + choices);
+    }
     case ValueType::kNumber:
       if (!ParseNumbers(text, 1, &v) || !InRange(spec, v[0]))
         return fail(spec.range == Range::kAny ? "a finite number" : "a number" + RangeText(spec));

@@ -60,6 +60,7 @@ enum class ValueType {
   kPoint,   // X,Y,Z: three finite numbers
   kColor,   // R,G,B: three numbers from 0 to 1
   kAxis,    // -X, +X, -Y, +Y, -Z or +Z
+  kChoice,  // one of the words of the entry's valueName, written "a|b|c"
   kText,    // any text, such as a path
   kWhole,   // one whole number within the entry's limits
   kTexts,   // text, taken each time it is given
@@ -79,6 +80,7 @@ struct SceneSettings {
   CameraOptions camera;
   RenderModes modes;
   bool noTextures = false;
+  bool trackball = false;  // the viewer's orbit: a trackball in place of the turntable
   std::string plugin;
 
   // What the programs do with the pictures.
@@ -95,9 +97,6 @@ struct SceneSettings {
   // Where options come from besides the command line.
   std::string config;
   bool dryRun = false;
-  // The viewer's camera interaction: a trackball turns freely about the view's
-  // axes in place of keeping the up direction.
-  bool trackball = false;
   // Animated files: which animation and at what time, in seconds from its start.
   int animationIndex = 0;
   std::optional<double> animationTime;
@@ -111,7 +110,7 @@ struct OptionValue {
   bool flag = false;
   double numbers[3] = {0, 0, 0};
   UpAxis axis = UpAxis::kPlusY;
-  std::string text;
+  std::string text;  // kText as given; kChoice the word chosen
 };
 
 struct OptionSpec {

@@ -19,12 +19,6 @@ using namespace w5host;
 namespace {
 
 constexpr const char* kProgram = "drvsoft-view";
-constexpr const char* kDescription =
-    "Shows model files in a window drawn by the drvSOFT plug-in.\n"
-    "Mouse: left drag orbits, middle or shift + left drag pans, right drag or the\n"
-    "wheel zooms, control + left drag zooms into a box. Keys: e edges, w wireframe,\n"
-    "p points, t textures, f fog, 2 two-sided, k trackball, r fit the camera again,\n"
-    "space plays or stops the animation, q quit. Model files dropped on the window replace the model.";
 
 int Usage(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
@@ -38,7 +32,9 @@ int main(int argc, char** argv) {
   const bool display = gtk_init_check(&argc, &argv);
 
   ViewerOptions options;
-  CLI::App app{kDescription, kProgram};
+  std::string about = "Shows model files in a window drawn by the drvSOFT plug-in.\n";
+  for (const ViewerAction& a : ViewerActions()) about += std::string("  ") + a.input + ": " + a.effect + "\n";
+  CLI::App app{about, kProgram};
   app.add_option("files", options.files, "model files");
   tool::SharedArguments shared(app, tool::kView);
   try {
@@ -51,7 +47,7 @@ int main(int argc, char** argv) {
   }
   if (shared.Given("help")) {
     std::ostringstream help;
-    tool::WriteHelp(help, tool::kView, "[OPTIONS] [MODEL...]", kDescription);
+    tool::WriteHelp(help, tool::kView, "[OPTIONS] [MODEL...]", about);
     std::printf("%s", help.str().c_str());
     return 0;
   }
@@ -83,6 +79,7 @@ int main(int argc, char** argv) {
   options.animationIndex = scene.animationIndex;
   options.posed = scene.animationTime.has_value();
   options.animationTime = scene.animationTime.value_or(0);
+  options.errorDialogs = true;
 
   if (!display) {
     std::fprintf(stderr, "%s: cannot open the display\n", kProgram);

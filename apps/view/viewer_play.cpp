@@ -1,4 +1,4 @@
-// The viewer's animation play and its two ways of orbiting.
+// The viewer's animation play.
 #include <cmath>
 #include <cstdio>
 
@@ -10,38 +10,7 @@ namespace {
 // Steps of the play, in milliseconds: each loads the files posed afresh, so
 // a small file plays smoothly and a large one as fast as it loads.
 constexpr guint kPlayStepMs = 40;
-// An orbit stops short of looking along the up axis, where the up direction
-// of the picture would be undefined.
-constexpr double kMinimumUpAngle = 1.0;  // degrees
-
-w5host::Vec3 Unit(const w5host::Vec3& v) {
-  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  return n > 0 ? w5host::Vec3{v[0] / n, v[1] / n, v[2] / n} : v;
-}
-
 }  // namespace
-
-void Viewer::Orbit(CameraPose* pose, double azimuth, double elevation) const {
-  if (options_.trackball) {
-    w5host::Azimuth(pose, azimuth);
-    w5host::Elevation(pose, elevation);
-    return;
-  }
-  // The model's up axis stays up: the turn is about it, the tilt about the
-  // view's right, and the picture's up is that axis again.
-  CameraPose turned = *pose;
-  turned.up = modelUp_;
-  w5host::Azimuth(&turned, azimuth);
-  CameraPose tilted = turned;
-  w5host::Elevation(&tilted, elevation);
-  const w5host::Vec3 view = Unit({tilted.target[0] - tilted.eye[0], tilted.target[1] - tilted.eye[1],
-                                  tilted.target[2] - tilted.eye[2]});
-  const w5host::Vec3 up = Unit(modelUp_);
-  const double along = view[0] * up[0] + view[1] * up[1] + view[2] * up[2];
-  if (std::abs(along) < std::cos(kMinimumUpAngle * M_PI / 180)) turned = tilted;
-  turned.up = modelUp_;
-  *pose = turned;
-}
 
 bool Viewer::ShowAnimationTime(double seconds, FrameError* error) {
   animationTime_ = seconds;

@@ -70,7 +70,7 @@ TEST_F(F3dOptions, VersionNamesTheProgramAndThePlugIn) {
   for (const char* name : {"--version", "--no-background", "--camera-index", "--config", "--dry-run",
                            "--no-render", "-n, --filename", "-m, --metadata", "-a, --fxaa",
                            "-o, --point-sprites", "-e, --edges", "--animation-time", "--output",
-                           "--ref", "--jobs", "--turntable", "--ssaa"})
+                           "--ref", "--jobs", "--turntable", "--ssaa", "-g, --grid", "-x, --axis"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
 }
 
@@ -246,6 +246,8 @@ TEST_F(F3dOptions, AnimatedFilesAtATime) {
     auto at = [&](const char* time, const std::string& name) {
       const Outcome run = Render({c.file, "--animation-time", time, "--camera-position", c.camera,
                                   "--camera-focal-point", "0,0,0", "--resolution", "160,120",
+                                  // A black background, which no model here is drawn in.
+                                  "--bg-color", "0,0,0",
                                   "--output", name, "--dry-run"});
       EXPECT_EQ(run.status, 0) << run.err;
       return e2e::ReadFile(Path(name));
@@ -253,9 +255,9 @@ TEST_F(F3dOptions, AnimatedFilesAtATime) {
     const std::string early = at(c.early, "early.png"), late = at(c.late, "late.png");
     const std::string again = at(c.early, "again.png");
     ASSERT_FALSE(early.empty());
-    EXPECT_NE(early, late) << "the model did not move";
-    EXPECT_EQ(early, again) << "the same time gave other bytes";
-    EXPECT_NE(Picture(Path("early.png")).rgb, Picture(Path("late.png")).rgb);
+    EXPECT_TRUE(early != late) << "the model did not move";
+    EXPECT_TRUE(early == again) << "the same time gave other bytes";
+    EXPECT_TRUE(Picture(Path("early.png")).rgb != Picture(Path("late.png")).rgb);
 
     const Outcome told = Render({c.file, "--animation-time", c.late, "--no-render", "--dry-run"});
     EXPECT_EQ(told.status, 0) << told.err;

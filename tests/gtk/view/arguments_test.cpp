@@ -88,6 +88,7 @@ std::string Sample(const drvsoft::tool::OptionSpec& spec) {
     case ValueType::kText:
     case ValueType::kTexts: return "drvSOFT.so";
     case ValueType::kWhole: return std::to_string(static_cast<long>((spec.min + spec.max) / 2));
+    case ValueType::kChoice: return "hidden";
     case ValueType::kNumber: return spec.range == Range::kAny ? "-30" : std::to_string((spec.min + spec.max) / 2);
     case ValueType::kFlag: return "";
   }
@@ -103,6 +104,8 @@ TEST(ViewerArguments, OptionsBeforeOrAfterTheFiles) {
       {"--resolution=1600,1000", "bunny.obj"},
       {"--bg-color", "0,0,0", "--camera-position", "-1,2,3", "bunny.obj", "--up", "-Z"},
       {"a.obj", "-e", "--color", "1,0,0", "b.obj", "--point-size", "4"},
+      {"-g", "-x", "-k", "m.obj"},
+      {"-gxk", "m.obj"},
       {"--camera-focal-point=1,2,3", "--", "-bunny.obj"},
       {"--", "bunny.obj", "--resolution", "1600,1000"},  // after "--", files whatever their names
   };
