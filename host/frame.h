@@ -147,7 +147,7 @@ struct RenderModes {
   int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
   bool flat = false;               // one lit colour per triangle in place of per corner
   bool fxaa = false;               // edges smoothed in the captured picture
-  bool transparent = false;        // the capture carries alpha: 0 where nothing was drawn
+  bool transparent = false;        // RenderImage gives alpha: 0 where nothing was drawn
   bool showFilename = false;       // the model's file name written into the picture
   bool showMetadata = false;       // its counts and bounds written into the picture
   bool grid = false;               // a ground grid on the plane under the model, sized to it
@@ -159,8 +159,9 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;  // width * height * 3 bytes
-  // Captured with a transparent background: width * height bytes, 0 where
-  // nothing was drawn and 255 where something was; otherwise empty.
+  // Rendered with a transparent background: width * height bytes, 0 where
+  // nothing was drawn, 255 where something opaque was, between where the
+  // background shows through; otherwise empty.
   std::vector<uint8_t> alpha;
 
   const uint8_t* Pixel(int x, int y) const {

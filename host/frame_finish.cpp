@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "contract/codes.h"
 
 namespace w5host::frame {
 namespace {
 
-constexpr int32_t kCleared = kDepthCleared;
 
 // Luma in 0..65280: the Rec. 601 weights in 256ths.
 inline int32_t Luma(const uint8_t* p) { return 77 * p[0] + 150 * p[1] + 29 * p[2]; }
@@ -24,29 +22,6 @@ constexpr int64_t kOne = 65536;  // fractions in 16.16
 constexpr int kSearch = 16;      // pixels searched each way along an edge
 
 }  // namespace
-
-bool CoverageAlpha(DRIVER3D* driver, int scale, Image* image) {
-  const size_t n = static_cast<size_t>(image->width) * image->height;
-  image->alpha.assign(n, 0);
-  for (int y = 0; y < image->height; ++y) {
-    uint8_t* out = image->alpha.data() + static_cast<size_t>(y) * image->width;
-    if (scale == 1) {
-      const auto* row = reinterpret_cast<const int32_t*>(driver->GetDriverData(kDriverDataDepthRow, y));
-      if (row == nullptr) return false;
-      for (int x = 0; x < image->width; ++x) out[x] = row[x] == kCleared ? 0 : 255;
-      continue;
-    }
-    const auto* a = reinterpret_cast<const int32_t*>(driver->GetDriverData(kDriverDataDepthRow, 2 * y));
-    const auto* b = reinterpret_cast<const int32_t*>(driver->GetDriverData(kDriverDataDepthRow, 2 * y + 1));
-    if (a == nullptr || b == nullptr) return false;
-    for (int x = 0; x < image->width; ++x) {
-      const int covered = (a[2 * x] != kCleared) + (a[2 * x + 1] != kCleared) +
-                          (b[2 * x] != kCleared) + (b[2 * x + 1] != kCleared);
-      out[x] = static_cast<uint8_t>(covered * 255 / 4);
-    }
-  }
-  return true;
-}
 
 void SmoothEdges(Image* image) {
   const int w = image->width, h = image->height;

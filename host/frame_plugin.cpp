@@ -94,9 +94,41 @@ void FrameRenderer::EndFrame() {
 }
 
 bool FrameRenderer::RenderImage(Image* image, FrameError* error) {
-  bool ok = Render(error) && Capture(image, error);
-  EndFrame();
-  return ok;
+  if (!state_->modes.transparent) {
+    bool ok = Render(error) && Capture(image, error);
+    EndFrame();
+    return ok;
+  }
+  // The frame over black and over white: a pixel's alpha is what the background
+  // does not show through, 255 less the largest channel difference between the
+  // two, and its colour the one over black, unmultiplied. A pixel nothing was
+  // drawn in differs by 255 and one drawn opaque not at all.
+  const RenderModes modes = state_->modes;
+  Image white;
+  bool ok = true;
+  for (Image* into : {image, &white}) {
+    RenderModes over = modes;
+    over.background = into == image ? Rgb{0, 0, 0} : Rgb{1, 1, 1};
+    over.background2.reset();
+    state_->modes = over;
+    ok = ok && Render(error) && Capture(into, error);
+    EndFrame();
+  }
+  state_->modes = modes;
+  if (!ok) return false;
+  const size_t n = static_cast<size_t>(image->width) * image->height;
+  image->alpha.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t* c = &image->rgb[i * 3];
+    const uint8_t* w = &white.rgb[i * 3];
+    int shown = 0;
+    for (int k = 0; k < 3; ++k) shown = std::max(shown, int{w[k]} - int{c[k]});
+    const int alpha = 255 - std::clamp(shown, 0, 255);
+    image->alpha[i] = static_cast<uint8_t>(alpha);
+    for (int k = 0; k < 3; ++k)
+      c[k] = alpha == 0 ? 0 : static_cast<uint8_t>(std::min(255, (c[k] * 255 + alpha / 2) / alpha));
+  }
+  return true;
 }
 
 void FrameRenderer::SetQuick(bool quick) { state_->quick = quick; }

@@ -84,8 +84,6 @@ bool FrameRenderer::Capture(Image* image, FrameError* error) {
         out[2 - k] = static_cast<uint8_t>((a[k] + a[k + 3] + b[k] + b[k + 3]) / 4);
   }
   image->alpha.clear();
-  if (s.modes.transparent && !frame::CoverageAlpha(s.driver, scale, image))
-    return frame::Fail(error, FrameStatus::kFailure, "the driver has no depth buffer to hand over");
   if (s.modes.fxaa) frame::SmoothEdges(image);
   if (s.modes.showFilename) {
     std::vector<std::string> names;

@@ -212,7 +212,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->inputs.push_back(v.text); },
      [](const SceneSettings&) { return std::string(); }},
     {"no-background", 0, ValueType::kFlag, "Output", "", Range::kAny, 0, 0,
-     "the picture with alpha, transparent where nothing is drawn", "", kRender, "",
+     "the picture with alpha: transparent where nothing is drawn, partly where the background shows through", "", kRender, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.transparent = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.transparent); }},
     {"turntable", 0, ValueType::kWhole, "Output", "N", Range::kClosed, 1, kMaxTurntable,

@@ -27,9 +27,6 @@ inline constexpr int kDriverDataDepthPitch = 106;    // bytes per depth row
 inline constexpr int kDriverDataDepthRow = 107;      // arg: the row; its address, or 0
 inline constexpr int kDriverDataSetPresentAtPos = 108;  // arg: nonzero presents at SetPos
 inline constexpr int kDriverDataPresentAtPos = 109;
-// The depth a clear leaves in every cell: a cell that holds another value was
-// drawn in this frame.
-inline constexpr int32_t kDepthCleared = 0x7fffffff;
 
 // Codes of w5_DRIVER::GetCaps.
 // 1 when a frame size was set but its buffers could not be had, else 0.

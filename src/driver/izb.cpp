@@ -5,7 +5,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "contract/codes.h"
 #include "driver/IZB.h"
 #include "driver/pixels.h"
 
@@ -14,7 +13,7 @@ static_assert(std::is_trivially_copyable_v<POLYGONstruct>,
 
 namespace {
 
-constexpr int32_t kFarthest = kDepthCleared;
+constexpr int32_t kFarthest = 0x7fffffff;
 constexpr wchar_t kOutOfMemory[] = L"Out Of Memory";
 
 void ZeroRasterState() { std::memset(static_cast<void*>(&ps), 0, sizeof ps); }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "frame.h"
 #include "support.h"
@@ -153,7 +152,7 @@ TEST_F(F3dOptions, BadConfigurationFileIsRefusedWithItsLine) {
 
 // Alpha is the coverage of the drawing: a pixel is covered exactly when its
 // colour does not depend on the background, which two renders over black and
-// over white show.
+// over white show; where the background shows through, alpha says how much.
 TEST_F(F3dOptions, NoBackgroundAlphaIsTheCoverage) {
   const std::vector<std::string> scene = {kScene, "--geometry-only", "--resolution", "160,120",
                                           "--camera-azimuth-angle", "-30", "--camera-elevation-angle", "25"};
@@ -178,11 +177,34 @@ TEST_F(F3dOptions, NoBackgroundAlphaIsTheCoverage) {
   EXPECT_GT(covered, alpha.alpha.size() / 10);
   EXPECT_LT(covered, alpha.alpha.size() * 9 / 10);
 
-  // Supersampled, a pixel's alpha is the share of its four samples covered.
-  const w5host::Image fine = with({"--no-background", "--ssaa", "2"}, "fine.png");
-  std::set<int> levels(fine.alpha.begin(), fine.alpha.end());
-  for (int a : levels) EXPECT_TRUE(a == 0 || a == 63 || a == 127 || a == 191 || a == 255) << a;
-  EXPECT_GT(levels.size(), 2u);
+  // Translucent surfaces let the background through by their opacity, and
+  // supersampled edges by their share of the pixel: laid over black and over
+  // white, the picture gives what is drawn over each, to rounding.
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--opacity", "0.5"}, std::vector<std::string>{"--ssaa", "2"}}) {
+    SCOPED_TRACE(extra[0]);
+    auto more = [&](std::vector<std::string> args) {
+      args.insert(args.end(), extra.begin(), extra.end());
+      return args;
+    };
+    const w5host::Image overBlack = with(more({"--bg-color", "0,0,0"}), "b.png");
+    const w5host::Image overWhite = with(more({"--bg-color", "1,1,1"}), "w.png");
+    const w5host::Image laid = with(more({"--no-background"}), "a.png");
+    ASSERT_EQ(laid.alpha.size(), size_t{160} * 120);
+    size_t partial = 0, off = 0;
+    for (size_t i = 0; i < laid.alpha.size(); ++i) {
+      const int a = laid.alpha[i];
+      partial += a > 0 && a < 255;
+      for (int k = 0; k < 3; ++k) {
+        const int c = laid.rgb[i * 3 + k];
+        const int onBlack = (c * a + 127) / 255, onWhite = (c * a + 255 * (255 - a) + 127) / 255;
+        if (std::abs(onBlack - overBlack.rgb[i * 3 + k]) > 1 || std::abs(onWhite - overWhite.rgb[i * 3 + k]) > 1)
+          ++off;
+      }
+    }
+    EXPECT_GT(partial, 100u) << "nothing lets the background through";
+    EXPECT_EQ(off, 0u);
+  }
 }
 
 // The silhouette of --camera-index 0 on a file with two cameras matches f3d's
