@@ -458,8 +458,12 @@ bool SharedArguments::Apply(SceneSettings* settings, std::string* error,
     if (e.spec->name == "config" && e.option->count() > 0) config = e.text;
   if (config.empty() && !Given("dry-run")) config = DefaultConfigPath(/*existing=*/true);
   if (!config.empty()) {
+    // The sections are matched against every model file, however it was given.
+    std::vector<std::string> models = files;
+    for (const Entry& e : entries_)
+      if (e.spec->type == ValueType::kTexts) models.insert(models.end(), e.texts.begin(), e.texts.end());
     std::vector<ConfigValue> values;
-    if (!ReadConfig(config, files, program_, &values, error)) return false;
+    if (!ReadConfig(config, models, program_, &values, error)) return false;
     for (const ConfigValue& v : values) {
       // ReadConfig has checked each value already.
       OptionValue value;

@@ -91,6 +91,8 @@ TEST_F(F3dOptions, ConfigurationFileGivesOptionsTheCommandLineOverrides) {
                                        "--camera-azimuth-angle", "90", "-e"},
                                       "same.png");
   EXPECT_EQ(configured.rgb, same.rgb);
+  // A file given with --input is matched as well.
+  EXPECT_EQ(Rendered({"--input", kScene, "--config", "config.json"}, "input.png").rgb, configured.rgb);
   // The command line wins.
   const w5host::Image overridden = Rendered({kScene, "--config", "config.json", "--resolution", "32,24"});
   EXPECT_EQ(overridden.width, 32);
