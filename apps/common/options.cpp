@@ -164,7 +164,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->camera.up = v.axis; },
      [](const SceneSettings& s) { return ShowAxis(s.camera.up); }},
     {"point-sprites", 'o', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
-     "every vertex as a round sprite in place of the surfaces (as --points)", "", kBoth, "",
+     "every vertex drawn as a point of --point-size in place of the surfaces (as --points)", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.points = s->modes.points || v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.points); }},
     {"fxaa", 'a', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
