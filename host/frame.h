@@ -241,6 +241,10 @@ class FrameRenderer {
   void SetModes(const RenderModes& modes);
   const RenderModes& modes() const;
 
+  // The threads the driver draws a frame on (its Threads setting); 0 or 1 keep
+  // the one thread. The frame's bytes are the same for every count.
+  void SetThreads(int threads);
+
   // The fitted camera for the current bounds (call after loading), or with
   // fileCamera set, that camera of the loaded files' (in loading order).
   bool SetCamera(const CameraOptions& options, FrameError* error);

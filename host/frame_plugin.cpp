@@ -46,6 +46,11 @@ int FrameRenderer::width() const { return state_->width; }
 int FrameRenderer::height() const { return state_->height; }
 
 void FrameRenderer::SetModes(const RenderModes& modes) { state_->modes = modes; }
+
+void FrameRenderer::SetThreads(int threads) {
+  state_->service.settings().Set(kSettingThreads, threads);
+  state_->driver->Notify(DNOTIFY_SETTINGS, 0);
+}
 const RenderModes& FrameRenderer::modes() const { return state_->modes; }
 
 bool FrameRenderer::SetCamera(const CameraOptions& options, FrameError* error) {

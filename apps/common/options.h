@@ -45,6 +45,8 @@ inline constexpr double kDefaultPointSize = 10;  // pixels, as f3d draws points
 // frame's worth of fill for each edge or point.
 inline constexpr double kMaxLineWidth = 64;
 inline constexpr double kMaxPointSize = 64;
+// The most threads a frame is drawn on (the driver holds larger counts here too).
+inline constexpr int kMaxThreads = 64;
 // Whole numbers beyond this are not sizes at all; the frame size check says why.
 inline constexpr double kMaxResolutionNumber = 1e9;
 // Several processes beyond the cores of a large machine only share them.
@@ -80,6 +82,7 @@ struct SceneSettings {
   CameraOptions camera;
   RenderModes modes;
   bool noTextures = false;
+  int threads = 0;  // 0: every core
   bool trackball = false;  // the viewer's orbit: a trackball in place of the turntable
   std::string plugin;
 
@@ -101,6 +104,10 @@ struct SceneSettings {
   int animationIndex = 0;
   std::optional<double> animationTime;
 };
+
+// The threads a frame is drawn on: the count asked for, or else every core shared
+// among `jobs` pictures drawn at once.
+int ThreadCount(const SceneSettings& settings, int jobs = 1);
 
 // The settings a program starts from before its arguments are applied.
 SceneSettings DefaultSettings(Program program);

@@ -40,6 +40,7 @@ struct Options {
   RenderModes modes;
   int turntable = 0;
   int jobs = 1;
+  int threads = 1;
   bool progress = false, verbose = false, quiet = false, timings = false;
   bool noRender = false;
   int animationIndex = 0;
@@ -135,6 +136,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   o->noRender = scene.noRender;
   o->animationIndex = scene.animationIndex;
   o->animationTime = scene.animationTime;
+  o->threads = tool::ThreadCount(scene, o->jobs);
   FrameError error;
   if (!CheckFrameSize(o->width, o->height, o->modes.ssaa, &error)) return Report(error);
   if (o->inputs.empty()) return usage("no model file given (see --help)");
@@ -231,6 +233,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
   // The modes come first: a model is loaded with or without its materials.
   renderer->SetModes(o.modes);
   renderer->SetAnimation(o.animationTime.has_value(), o.animationIndex, o.animationTime.value_or(0));
+  renderer->SetThreads(o.threads);
   // Loading the plug-in counts as loading, once.
   double startup = Seconds(started);
   int worst = 0;

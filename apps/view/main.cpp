@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   options.camera = scene.camera;
   options.modes = scene.modes;
   options.plugin = scene.plugin;
+  options.threads = tool::ThreadCount(scene);
   options.trackball = scene.trackball;
   options.animationIndex = scene.animationIndex;
   options.posed = scene.animationTime.has_value();

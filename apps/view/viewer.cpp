@@ -201,6 +201,7 @@ Viewer::Viewer(const ViewerOptions& options, std::unique_ptr<FrameRenderer> rend
   renderer_->SetModes(options_.modes);
   animationTime_ = options_.animationTime;
   renderer_->SetAnimation(options_.posed, options_.animationIndex, animationTime_);
+  renderer_->SetThreads(options_.threads);
   renderer_->SetInterruptPoll([this] { return InputPending(); }, options_.interruptBudget);
 }
 
