@@ -49,10 +49,12 @@ bool ScenePose::Init(const aiScene* scene, int index, double seconds, std::strin
   animation_ = nullptr;
   channels_.clear();
   morphs_.clear();
-  if (index < 0) return true;
-  if (scene == nullptr || static_cast<unsigned>(index) >= scene->mNumAnimations ||
+  // A file without animations is drawn as it is, whatever the index: the
+  // first animation is everyone's default.
+  if (index < 0 || scene == nullptr || scene->mNumAnimations == 0) return true;
+  if ( static_cast<unsigned>(index) >= scene->mNumAnimations ||
       scene->mAnimations[index] == nullptr) {
-    *reason = "the file holds " + std::to_string(scene ? scene->mNumAnimations : 0) +
+    *reason = "the file holds " + std::to_string(scene->mNumAnimations) +
               " animations, none of number " + std::to_string(index);
     return false;
   }

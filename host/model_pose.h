@@ -13,8 +13,9 @@ namespace w5host {
 
 class ScenePose {
  public:
-  // Without an animation (index < 0) every node keeps its own transform. False,
-  // with the reason, for an index the file has no animation of.
+  // Without an animation (index < 0, or a file that has none) every node keeps
+  // its own transform. False, with the reason, for an index beyond the file's
+  // animations.
   bool Init(const aiScene* scene, int index, double seconds, std::string* reason);
 
   // The node's transform relative to its parent at the pose's time.

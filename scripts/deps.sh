@@ -16,6 +16,8 @@ packages=(
   f3d
   assimp-testmodels glmark2-data
   clang libclang-rt-14-dev
+  bubblewrap shared-mime-info
+  pybind11-dev python3-dev python3-pytest python3-numpy python3-dask python3-distributed
 )
 
 missing=()

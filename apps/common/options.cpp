@@ -281,7 +281,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->threads = static_cast<int>(v.numbers[0]); },
      [](const SceneSettings& s) { return s.threads > 0 ? std::to_string(s.threads) : std::string(); }},
     {"plugin", 0, ValueType::kText, "Program", "PATH", Range::kAny, 0, 0, "the plug-in",
-     "$DRVSOFT_PLUGIN or beside the program", kBoth, "",
+     "$DRVSOFT_PLUGIN or beside the program", kBoth | kThumbnail, "",
      [](const OptionValue& v, SceneSettings* s) { s->plugin = v.text; },
      [](const SceneSettings& s) { return s.plugin; }},
 };
@@ -311,7 +311,11 @@ std::string LongName(const OptionSpec& spec) { return "--" + std::string(spec.na
 }  // namespace
 
 const char* ProgramName(Program program) {
-  return program == kView ? "drvsoft-view" : "drvsoft-render";
+  switch (program) {
+    case kView: return "drvsoft-view";
+    case kThumbnail: return "drvsoft-thumbnailer";
+    default: return "drvsoft-render";
+  }
 }
 
 SceneSettings DefaultSettings(Program program) {
@@ -433,8 +437,8 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
 
 SharedArguments::SharedArguments(CLI::App& app, Program program) : program_(program) {
   // --help is an entry of the table like any other, so that help pages and
-  // manual pages list it.
-  app.set_help_flag();
+  // manual pages list it; a program that does not take it keeps CLI11's.
+  if (FindOption("help")->programs & program) app.set_help_flag();
   for (const OptionSpec& spec : SharedOptions())
     if (spec.programs & program) entries_.push_back(Entry{&spec, {}, {}, false, nullptr});
   // Registered once the entries stand still, as CLI11 keeps their addresses.

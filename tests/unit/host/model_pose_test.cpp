@@ -98,9 +98,12 @@ TEST(ScenePose, NodeKeysAreInterpolatedAndHeldAtTheEnds) {
   ScenePose moved;
   ASSERT_TRUE(moved.Init(scene.get(), 0, 0.5, &reason));
   EXPECT_TRUE(moved.Local(scene->mRootNode) == scene->mRootNode->mTransformation);
-  // An animation the file does not hold.
+  // An animation the file does not hold; a file without any is drawn as it is.
   EXPECT_FALSE(moved.Init(scene.get(), 2, 0, &reason));
   EXPECT_NE(reason.find("2 animations"), std::string::npos) << reason;
+  aiScene empty;
+  EXPECT_TRUE(moved.Init(&empty, 0, 1, &reason));
+  EXPECT_FALSE(moved.animated());
 }
 
 // A mesh of two vertices: a morph target moves the first by (0, 2, 0); a bone
