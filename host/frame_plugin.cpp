@@ -50,6 +50,11 @@ void FrameRenderer::SetModes(const RenderModes& modes) { state_->modes = modes; 
 void FrameRenderer::SetThreads(int threads) {
   state_->service.settings().Set(kSettingThreads, threads);
   state_->driver->Notify(DNOTIFY_SETTINGS, 0);
+  const unsigned want = threads > 1 ? unsigned(threads) : 1u;
+  if (want == 1)
+    state_->pool.reset();
+  else if (!state_->pool || state_->pool->threads() != want)
+    state_->pool = std::make_unique<WorkPool>(want);
 }
 const RenderModes& FrameRenderer::modes() const { return state_->modes; }
 

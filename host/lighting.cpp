@@ -246,43 +246,52 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
     LightFrame(distant).ToViewer(origin, fallback);
   }
 
+  // Blocks of four points, split among the pool's threads in whole blocks, so
+  // that every point meets the same lanes as on one thread.
+  constexpr std::size_t kLeast = 8192;
   if (lightCorners) {
     const std::size_t n = normals_.size(), stride = lightInputStride_;
-    for (std::size_t at = 0; at < n; at += 4) {
-      F4 nv, nl, nh;
-      Geometry(entryInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
-      const std::size_t lanes = std::min<std::size_t>(4, n - at);
-      SurfaceColor m[4];
-      for (std::size_t k = 0; k < lanes; ++k) {
-        const std::size_t i = at + k;
-        m[k] = Surface(shading_[normalMaterial_[i]],
-                       vertexColors_.empty() ? white : vertexColors_[normalVertex_[i]]);
+    SplitRanges(pool, n, 4, kLeast, [&](std::size_t from, std::size_t to) {
+      for (std::size_t at = from; at < to; at += 4) {
+        F4 nv, nl, nh;
+        Geometry(entryInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
+        const std::size_t lanes = std::min<std::size_t>(4, n - at);
+        SurfaceColor m[4];
+        for (std::size_t k = 0; k < lanes; ++k) {
+          const std::size_t i = at + k;
+          m[k] = Surface(shading_[normalMaterial_[i]],
+                         vertexColors_.empty() ? white : vertexColors_[normalVertex_[i]]);
+        }
+        Sides4(frame, m, lanes, nv, nl, nh, &litFront_[at], &litBack_[at]);
       }
-      Sides4(frame, m, lanes, nv, nl, nh, &litFront_[at], &litBack_[at]);
-    }
-    for (std::size_t c = 0; c < cornerColors_.size(); ++c) {
-      uint32_t e = faceNormalPool_[c];
-      cornerColors_[c].color = litFront_[e];
-      cornerBackColors_[c].color = litBack_[e];
-    }
+    });
+    SplitRanges(pool, cornerColors_.size(), 1, kLeast * 2, [&](std::size_t from, std::size_t to) {
+      for (std::size_t c = from; c < to; ++c) {
+        uint32_t e = faceNormalPool_[c];
+        cornerColors_[c].color = litFront_[e];
+        cornerBackColors_[c].color = litBack_[e];
+      }
+    });
   }
   if (lightTriangles) {
     const std::size_t n = faceOrigin_.size(), stride = faceInputStride_;
-    for (std::size_t at = 0; at < n; at += 4) {
-      F4 nv, nl, nh;
-      Geometry(faceInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
-      const std::size_t lanes = std::min<std::size_t>(4, n - at);
-      SurfaceColor m[4];
-      RGB3 front[4], back[4];
-      for (std::size_t k = 0; k < lanes; ++k)
-        m[k] = Surface(shading_[faceMaterialIndex_[at + k]], faceColor_[at + k]);
-      Sides4(frame, m, lanes, nv, nl, nh, front, back);
-      for (std::size_t k = 0; k < lanes; ++k)
-        for (uint32_t t = triangleFirst_[at + k]; t < triangleFirst_[at + k + 1]; ++t) {
-          triangleColors_[t].color = front[k];
-          triangleBackColors_[t].color = back[k];
-        }
-    }
+    SplitRanges(pool, n, 4, kLeast, [&](std::size_t from, std::size_t to) {
+      for (std::size_t at = from; at < to; at += 4) {
+        F4 nv, nl, nh;
+        Geometry(faceInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
+        const std::size_t lanes = std::min<std::size_t>(4, n - at);
+        SurfaceColor m[4];
+        RGB3 front[4], back[4];
+        for (std::size_t k = 0; k < lanes; ++k)
+          m[k] = Surface(shading_[faceMaterialIndex_[at + k]], faceColor_[at + k]);
+        Sides4(frame, m, lanes, nv, nl, nh, front, back);
+        for (std::size_t k = 0; k < lanes; ++k)
+          for (uint32_t t = triangleFirst_[at + k]; t < triangleFirst_[at + k + 1]; ++t) {
+            triangleColors_[t].color = front[k];
+            triangleBackColors_[t].color = back[k];
+          }
+      }
+    });
   }
 }
 

@@ -33,6 +33,7 @@
 #include "contract/vertex.h"
 #include "lighting.h"
 #include "model.h"
+#include "work_pool.h"
 
 namespace w5host {
 
@@ -102,6 +103,9 @@ class HostMesh : public TOBJ3D {
   // corner-colour setting), the triangle colours flat painting and the wireframe's
   // edge colours. A host that knows it needs only one kind skips the other.
   bool lightCorners = true, lightTriangles = true;
+  // Threads that share the transform and the lighting of a frame, when set (the
+  // bytes are the same without); the mesh does not own them.
+  WorkPool* pool = nullptr;
 
   // Marks a face (bit 5 of its triangles' edge flags, read by the wireframe painters'
   // flag 4). Faces are numbered in the mesh's order (sorted by material).
