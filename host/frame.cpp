@@ -14,6 +14,7 @@
 
 #include "fail.h"
 #include "hmath.h"
+#include "load_split.h"
 #include "loader.h"
 #include "mesh.h"
 #include "model.h"
@@ -288,6 +289,8 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   }
   s.models.push_back(std::move(loaded));
   s.timings.load += Since(start);
+  s.Message(path + ": load " + w5host::ThisThreadLoadSplit().Describe());
+  w5host::ThisThreadLoadSplit() = {};
   return true;
 }
 

@@ -1,12 +1,15 @@
 #include "mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 
 #include "camera.h"
+#include "load_split.h"
+#include "parallel.h"
 #include "picture.h"
 
 namespace w5host {
@@ -134,6 +137,7 @@ PictureSource ModelPictures(std::function<void(const std::string&)> report) {
 }
 
 HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource pictures) {
+  SplitTimer timer(&LoadSplit::weld);
   positions_ = model.positions;
   vertexColors_ = model.colors;
   boundsMin = boundsMax = POINT3D{0, 0, 0};
@@ -151,26 +155,39 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
     boundsMin = POINT3D{lo[0], lo[1], lo[2]};
     boundsMax = POINT3D{hi[0], hi[1], hi[2]};
   }
-  // Vertices at one position share a number, so that faces meet across seams.
+  // Vertices at one position share a number, so that faces meet across seams: the
+  // number of a position is the rank of its first copy in the sorted positions.
   weld_.resize(positions_.size());
-  std::vector<uint32_t> order(positions_.size());
-  std::iota(order.begin(), order.end(), 0u);
-  auto less = [&](uint32_t a, uint32_t b) {
-    const POINT3D &p = positions_[a], &q = positions_[b];
+  struct Keyed {
+    float x, y, z;
+    uint32_t vertex;
+  };
+  std::vector<Keyed> order(positions_.size());
+  ParallelRanges(order.size(), 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+    for (std::size_t i = b; i < e; ++i)
+      order[i] = Keyed{positions_[i].x, positions_[i].y, positions_[i].z, uint32_t(i)};
+  });
+  auto less = [](const Keyed& p, const Keyed& q) {
     if (p.x != q.x) return p.x < q.x;
     if (p.y != q.y) return p.y < q.y;
     return p.z < q.z;
   };
-  std::sort(order.begin(), order.end(), less);
+  ParallelSort(order.begin(), order.end(), less);
   for (std::size_t i = 0, g = 0; i < order.size(); ++i) {
     if (i > 0 && less(order[i - 1], order[i])) g = i;
-    weld_[order[i]] = uint32_t(g);
+    weld_[order[i].vertex] = uint32_t(g);
   }
+  std::vector<Keyed>().swap(order);
 
+  timer.Next(&LoadSplit::rest);
   BuildMaterials(model, pictures);
+  timer.Next(&LoadSplit::faces);
   BuildFaces(model);
+  timer.Next(&LoadSplit::normals);
   BuildNormals(model, options.creaseAngle);
+  timer.Next(&LoadSplit::edges);
   BuildEdges(options.creaseAngle);
+  timer.Next(&LoadSplit::rest);
   BuildLines(model);
   BuildLightInputs();
   Publish(model, options);
@@ -238,68 +255,82 @@ void HostMesh::BuildFaces(const Model& model) {
   // Faces sorted by material, keeping the file's order within one.
   faceOrigin_.resize(nf);
   std::iota(faceOrigin_.begin(), faceOrigin_.end(), 0u);
-  std::stable_sort(faceOrigin_.begin(), faceOrigin_.end(), [&](uint32_t a, uint32_t b) {
-    return model.faceMaterial[a] < model.faceMaterial[b];
-  });
-  faceStart_.assign(1, 0);
-  faceStart_.reserve(nf + 1);
-  facePool_.reserve(model.faceIndices.size());
+  if (!std::is_sorted(model.faceMaterial.begin(), model.faceMaterial.end()))
+    std::stable_sort(faceOrigin_.begin(), faceOrigin_.end(), [&](uint32_t a, uint32_t b) {
+      return model.faceMaterial[a] < model.faceMaterial[b];
+    });
+  // A face of n corners makes n - 2 triangles, however it is triangulated, so
+  // where each face's corners and triangles go is known before any is made.
+  faceStart_.resize(nf + 1);
+  triangleFirst_.resize(nf + 1);
+  faceStart_[0] = triangleFirst_[0] = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    const uint32_t n = model.faceSize(faceOrigin_[f]);
+    faceStart_[f + 1] = faceStart_[f] + n;
+    triangleFirst_[f + 1] = triangleFirst_[f] + (n - 2);
+  }
+  facePool_.resize(faceStart_[nf]);
   faceMaterialIndex_.resize(nf);
   faceNormal_.resize(nf);
   faceCentroid_.resize(nf);
   faceColor_.resize(nf);
-  triangleFirst_.assign(1, 0);
-  triangleFirst_.reserve(nf + 1);
-  Triangulator tri;
-  for (std::size_t f = 0; f < nf; ++f) {
-    uint32_t src = faceOrigin_[f];
-    const uint32_t* v = model.face(src);
-    uint32_t n = model.faceSize(src);
-    uint32_t start = faceStart_.back();
-    facePool_.insert(facePool_.end(), v, v + n);
-    faceStart_.push_back(start + n);
-    uint32_t mat = model.faceMaterial[src];
-    faceMaterialIndex_[f] = mat < materials_.size() ? mat : 0;
+  triangles_.resize(triangleFirst_[nf]);
+  slots_.resize(triangleFirst_[nf]);
+  ParallelRanges(nf, 1 << 14, [&](std::size_t first, std::size_t last, std::size_t) {
+    Triangulator tri;
+    std::vector<SLOTS3D> made;
+    for (std::size_t f = first; f < last; ++f) {
+      uint32_t src = faceOrigin_[f];
+      const uint32_t* v = model.face(src);
+      uint32_t n = model.faceSize(src);
+      uint32_t start = faceStart_[f];
+      std::copy(v, v + n, facePool_.begin() + start);
+      uint32_t mat = model.faceMaterial[src];
+      faceMaterialIndex_[f] = mat < materials_.size() ? mat : 0;
 
-    Vec nrm = Newell(positions_.data(), v, n);
-    double len = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
-    faceNormal_[f] = len > 0.0 ? POINT3D{float(nrm.x / len), float(nrm.y / len),
-                                         float(nrm.z / len)}
-                               : POINT3D{0.0f, 0.0f, 1.0f};
-    double cx = 0, cy = 0, cz = 0, r = 0, g = 0, b = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      cx += positions_[v[j]].x, cy += positions_[v[j]].y, cz += positions_[v[j]].z;
-      if (!vertexColors_.empty())
-        r += vertexColors_[v[j]].x, g += vertexColors_[v[j]].y, b += vertexColors_[v[j]].z;
-    }
-    faceCentroid_[f] = POINT3D{float(cx / n), float(cy / n), float(cz / n)};
-    faceColor_[f] = vertexColors_.empty() ? POINT3D{1.0f, 1.0f, 1.0f}
-                                          : POINT3D{float(r / n), float(g / n), float(b / n)};
+      Vec nrm = Newell(positions_.data(), v, n);
+      double len = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
+      faceNormal_[f] = len > 0.0 ? POINT3D{float(nrm.x / len), float(nrm.y / len),
+                                           float(nrm.z / len)}
+                                 : POINT3D{0.0f, 0.0f, 1.0f};
+      double cx = 0, cy = 0, cz = 0, r = 0, g = 0, b = 0;
+      for (uint32_t j = 0; j < n; ++j) {
+        cx += positions_[v[j]].x, cy += positions_[v[j]].y, cz += positions_[v[j]].z;
+        if (!vertexColors_.empty())
+          r += vertexColors_[v[j]].x, g += vertexColors_[v[j]].y, b += vertexColors_[v[j]].z;
+      }
+      faceCentroid_[f] = POINT3D{float(cx / n), float(cy / n), float(cz / n)};
+      faceColor_[f] = vertexColors_.empty() ? POINT3D{1.0f, 1.0f, 1.0f}
+                                            : POINT3D{float(r / n), float(g / n), float(b / n)};
 
-    std::size_t before = slots_.size();
-    tri.Run(positions_.data(), v, n, nrm, slots_);
-    for (std::size_t t = before; t < slots_.size(); ++t) {
-      const uint16_t* s = slots_[t].slot;
-      TRIANGLE3D rec;
-      rec.face = uint32_t(f);
-      // Bit e: the triangle's side from corner e to corner e + 1 is a side of the
-      // face, not a diagonal of its triangulation.
-      uint8_t flags = 0;
-      for (int e = 0; e < 3; ++e)
-        if (s[(e + 1) % 3] == (s[e] + 1) % n) flags |= uint8_t(1u << e);
-      rec.edgeFlags = flags;
-      for (int k = 0; k < 3; ++k) rec.corner[k] = start + s[k];
-      triangles_.push_back(rec);
+      made.clear();
+      tri.Run(positions_.data(), v, n, nrm, made);
+      for (std::size_t t = 0; t < made.size(); ++t) {
+        const uint16_t* s = made[t].slot;
+        TRIANGLE3D rec;
+        rec.face = uint32_t(f);
+        // Bit e: the triangle's side from corner e to corner e + 1 is a side of the
+        // face, not a diagonal of its triangulation.
+        uint8_t flags = 0;
+        for (int e = 0; e < 3; ++e)
+          if (s[(e + 1) % 3] == (s[e] + 1) % n) flags |= uint8_t(1u << e);
+        rec.edgeFlags = flags;
+        for (int k = 0; k < 3; ++k) rec.corner[k] = start + s[k];
+        triangles_[triangleFirst_[f] + t] = rec;
+        slots_[triangleFirst_[f] + t] = made[t];
+      }
     }
-    triangleFirst_.push_back(uint32_t(triangles_.size()));
-  }
+  });
   faceVertexPtrs_.resize(nf);
-  for (std::size_t f = 0; f < nf; ++f) faceVertexPtrs_[f] = facePool_.data() + faceStart_[f];
   faceMaterialPtrs_.resize(nf);
-  for (std::size_t f = 0; f < nf; ++f) faceMaterialPtrs_[f] = &materials_[faceMaterialIndex_[f]];
-
   corners_.resize(facePool_.size());
-  for (std::size_t c = 0; c < facePool_.size(); ++c) corners_[c] = CORNER3D{0, facePool_[c]};
+  ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t f = first; f < last; ++f) {
+      faceVertexPtrs_[f] = facePool_.data() + faceStart_[f];
+      faceMaterialPtrs_[f] = &materials_[faceMaterialIndex_[f]];
+      for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) corners_[c] = CORNER3D{0, facePool_[c]};
+    }
+  });
   cornerColors_.assign(facePool_.size(), CORNERCOLOR3D{});
   cornerBackColors_.assign(facePool_.size(), COLOR3D{});
   triangleColors_.assign(triangles_.size(), COLOR3D{});
@@ -311,8 +342,11 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
   const std::size_t nc = facePool_.size();
   faceNormalPool_.resize(nc);
   std::vector<uint32_t> faceOf(nc);
-  for (std::size_t f = 0; f < nf; ++f)
-    for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) faceOf[c] = uint32_t(f);
+  ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t f = first; f < last; ++f)
+      for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) faceOf[c] = uint32_t(f);
+  });
+  cornerNormals_.resize(nc);
 
   if (!model.normals.empty()) {
     // The file's normals, one per vertex: entry i belongs to vertex i.
@@ -322,37 +356,53 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
     normalMaterial_.assign(normals_.size(), 0);
     for (std::size_t c = nc; c-- > 0;) normalMaterial_[facePool_[c]] = faceMaterialIndex_[faceOf[c]];
     faceNormalPool_ = facePool_;
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t c = first; c < last; ++c) cornerNormals_[c] = normals_[faceNormalPool_[c]];
+    });
   } else {
     // The faces around each welded position.
     std::vector<uint32_t> groupStart(positions_.size() + 1, 0), groupFaces(nc);
     for (std::size_t c = 0; c < nc; ++c) ++groupStart[weld_[facePool_[c]] + 1];
     for (std::size_t g = 0; g < positions_.size(); ++g) groupStart[g + 1] += groupStart[g];
-    std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
-    for (std::size_t c = 0; c < nc; ++c) groupFaces[fill[weld_[facePool_[c]]]++] = faceOf[c];
+    {
+      std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+      for (std::size_t c = 0; c < nc; ++c) groupFaces[fill[weld_[facePool_[c]]]++] = faceOf[c];
+    }
     // Area weights: twice each face's area, the length of its Newell normal.
     std::vector<float> area(nf);
-    for (std::size_t f = 0; f < nf; ++f) {
-      Vec v = Newell(positions_.data(), faceVertexPtrs_[f], faceStart_[f + 1] - faceStart_[f]);
-      area[f] = float(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
-    }
+    ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t f = first; f < last; ++f) {
+        Vec v = Newell(positions_.data(), faceVertexPtrs_[f], faceStart_[f + 1] - faceStart_[f]);
+        area[f] = float(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+      }
+    });
     const float cosCrease = std::cos(creaseAngle * 3.14159265358979f / 180.0f);
+    // Each corner's normal on its own, from the faces around its position...
+    ParallelRanges(nc, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t c = first; c < last; ++c) {
+        uint32_t f = faceOf[c], g = weld_[facePool_[c]];
+        const POINT3D& nf0 = faceNormal_[f];
+        double sx = 0, sy = 0, sz = 0;
+        for (uint32_t k = groupStart[g]; k < groupStart[g + 1]; ++k) {
+          uint32_t h = groupFaces[k];
+          const POINT3D& nh = faceNormal_[h];
+          if (h != f && Dot(nf0, nh) < cosCrease) continue;
+          sx += double(nh.x) * area[h], sy += double(nh.y) * area[h], sz += double(nh.z) * area[h];
+        }
+        double len = std::sqrt(sx * sx + sy * sy + sz * sz);
+        cornerNormals_[c] = len > 0.0 && std::isfinite(len)
+                                ? POINT3D{float(sx / len), float(sy / len), float(sz / len)}
+                                : nf0;
+      }
+    });
+    // ... then the entries, numbered in the order of the corners: corners of one
+    // vertex and material with equal normals share one.
     std::vector<uint32_t> head(positions_.size(), UINT32_MAX), chain;
     normals_.reserve(positions_.size());
     for (std::size_t c = 0; c < nc; ++c) {
-      uint32_t f = faceOf[c], v = facePool_[c], g = weld_[v];
-      const POINT3D& nf0 = faceNormal_[f];
-      double sx = 0, sy = 0, sz = 0;
-      for (uint32_t k = groupStart[g]; k < groupStart[g + 1]; ++k) {
-        uint32_t h = groupFaces[k];
-        const POINT3D& nh = faceNormal_[h];
-        if (h != f && Dot(nf0, nh) < cosCrease) continue;
-        sx += double(nh.x) * area[h], sy += double(nh.y) * area[h], sz += double(nh.z) * area[h];
-      }
-      double len = std::sqrt(sx * sx + sy * sy + sz * sz);
-      POINT3D n = len > 0.0 && std::isfinite(len)
-                      ? POINT3D{float(sx / len), float(sy / len), float(sz / len)}
-                      : nf0;
-      uint32_t mat = faceMaterialIndex_[f];
+      const uint32_t v = facePool_[c];
+      const POINT3D& n = cornerNormals_[c];
+      uint32_t mat = faceMaterialIndex_[faceOf[c]];
       uint32_t entry = head[v];
       while (entry != UINT32_MAX && (std::memcmp(&normals_[entry], &n, sizeof n) != 0 ||
                                      normalMaterial_[entry] != mat))
@@ -372,8 +422,6 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
   uint32_t* lists = model.normals.empty() ? faceNormalPool_.data() : facePool_.data();
   faceNormalPtrs_.resize(nf);
   for (std::size_t f = 0; f < nf; ++f) faceNormalPtrs_[f] = lists + faceStart_[f];
-  cornerNormals_.resize(nc);
-  for (std::size_t c = 0; c < nc; ++c) cornerNormals_[c] = normals_[faceNormalPool_[c]];
   litFront_.assign(normals_.size(), RGB3{});
   litBack_.assign(normals_.size(), RGB3{});
 }
@@ -383,44 +431,91 @@ void HostMesh::BuildEdges(float creaseAngle) {
     uint32_t lo, hi, triangle;
     uint8_t e;
   };
-  std::vector<Side> sides;
-  sides.reserve(triangles_.size() * 3 / 2 + 3);
-  for (std::size_t t = 0; t < triangles_.size(); ++t) {
+  const std::size_t nt = triangles_.size();
+  const std::size_t groups = positions_.size();  // welded numbers are below it
+  auto sideOf = [&](std::size_t t, uint8_t e, Side& out) {
     const TRIANGLE3D& rec = triangles_[t];
-    for (uint8_t e = 0; e < 3; ++e) {
-      if (!(rec.edgeFlags & (1u << e))) continue;
-      uint32_t a = weld_[facePool_[rec.corner[e]]], b = weld_[facePool_[rec.corner[(e + 1) % 3]]];
-      if (a == b) continue;  // a side of no length
-      sides.push_back(Side{std::min(a, b), std::max(a, b), uint32_t(t), e});
-    }
-  }
-  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
-    if (x.lo != y.lo) return x.lo < y.lo;
-    if (x.hi != y.hi) return x.hi < y.hi;
-    return x.triangle < y.triangle;
+    if (!(rec.edgeFlags & (1u << e))) return false;
+    uint32_t a = weld_[facePool_[rec.corner[e]]], b = weld_[facePool_[rec.corner[(e + 1) % 3]]];
+    if (a == b) return false;  // a side of no length
+    out = Side{std::min(a, b), std::max(a, b), uint32_t(t), e};
+    return true;
+  };
+  // The sides bucketed by their lower end: counted, then placed, each bucket then
+  // sorted by its higher end, triangle and side, so that the order is one order
+  // whatever the threads did.
+  std::vector<std::atomic<uint32_t>> bucket(groups + 1);
+  ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
+    Side s;
+    for (std::size_t t = first; t < last; ++t)
+      for (uint8_t e = 0; e < 3; ++e)
+        if (sideOf(t, e, s)) bucket[s.lo + 1].fetch_add(1, std::memory_order_relaxed);
   });
+  std::vector<uint32_t> start(groups + 1, 0);
+  for (std::size_t g = 0; g < groups; ++g)
+    start[g + 1] = start[g] + bucket[g + 1].load(std::memory_order_relaxed);
+  for (std::size_t g = 0; g < groups; ++g) bucket[g].store(start[g], std::memory_order_relaxed);
+  std::vector<Side> sides(start[groups]);
+  ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
+    Side s;
+    for (std::size_t t = first; t < last; ++t)
+      for (uint8_t e = 0; e < 3; ++e)
+        if (sideOf(t, e, s)) sides[bucket[s.lo].fetch_add(1, std::memory_order_relaxed)] = s;
+  });
+  std::vector<std::atomic<uint32_t>>().swap(bucket);
+
   const float cosCrease = std::cos(creaseAngle * 3.14159265358979f / 180.0f);
   auto record = [](const Side& a, uint32_t b, uint8_t kind) {
     uint8_t d = uint8_t(kind | (a.e << 4) | (((a.e + 1) % 3) << 6));
     return EDGE3D{a.triangle, b, d};
   };
-  edges_.reserve(sides.size());
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
+  // Edges of a run of sides with the same ends: one record for the first two,
+  // and each further face on the same edge its own feature edge.
+  auto emit = [&](std::size_t i, std::size_t j, EDGE3D* out) {
     const Side& a = sides[i];
     if (j - i == 1) {
-      edges_.push_back(record(a, kNoTriangle, 0x04));  // a border
-    } else {
+      if (out) *out = record(a, kNoTriangle, 0x04);  // a border
+      return std::size_t(1);
+    }
+    if (out) {
       const Side& b = sides[i + 1];
       float d = Dot(faceNormal_[triangles_[a.triangle].face], faceNormal_[triangles_[b.triangle].face]);
       uint8_t kind = j - i > 2 || d < cosCrease ? 0x04 : d < kCoplanarCos ? 0x08 : 0;
-      edges_.push_back(record(a, b.triangle, kind));
-      // Further faces on the same edge: each its own feature edge.
-      for (std::size_t k = i + 2; k < j; ++k) edges_.push_back(record(sides[k], kNoTriangle, 0x04));
+      *out++ = record(a, b.triangle, kind);
+      for (std::size_t k = i + 2; k < j; ++k) *out++ = record(sides[k], kNoTriangle, 0x04);
     }
-    i = j;
-  }
+    return j - i - 1;
+  };
+  // Two passes over ranges of buckets: how many edges each range makes, then the
+  // edges written where the counts put them.
+  const std::size_t parts = ParallelParts(groups, 1 << 14);
+  std::vector<std::size_t> made(parts + 1, 0);
+  auto walk = [&](std::size_t first, std::size_t last, std::size_t part, bool write) {
+    EDGE3D* out = write ? edges_.data() + made[part] : nullptr;
+    std::size_t count = 0;
+    for (std::size_t g = first; g < last; ++g) {
+      const auto b = sides.begin() + start[g], e = sides.begin() + start[g + 1];
+      if (!write)
+        std::sort(b, e, [](const Side& x, const Side& y) {
+          if (x.hi != y.hi) return x.hi < y.hi;
+          if (x.triangle != y.triangle) return x.triangle < y.triangle;
+          return x.e < y.e;
+        });
+      for (std::size_t i = start[g]; i < start[g + 1];) {
+        std::size_t j = i + 1;
+        while (j < start[g + 1] && sides[j].hi == sides[i].hi) ++j;
+        const std::size_t n = emit(i, j, out);
+        if (out) out += n;
+        count += n;
+        i = j;
+      }
+    }
+    if (!write) made[part + 1] = count;
+  };
+  ParallelRanges(groups, 1 << 14, [&](std::size_t f, std::size_t l, std::size_t p) { walk(f, l, p, false); });
+  for (std::size_t p = 0; p < parts; ++p) made[p + 1] += made[p];
+  edges_.resize(made[parts]);
+  ParallelRanges(groups, 1 << 14, [&](std::size_t f, std::size_t l, std::size_t p) { walk(f, l, p, true); });
 }
 
 void HostMesh::BuildLines(const Model& model) {

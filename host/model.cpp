@@ -5,6 +5,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -12,9 +13,11 @@
 
 #include "fail.h"
 #include "input_file.h"
+#include "load_split.h"
 #include "model_convert.h"
 #include "model_guards.h"
 #include "model_isolate.h"
+#include "stl_read.h"
 
 namespace w5host {
 namespace {
@@ -56,16 +59,49 @@ bool ReadInProcess(const Source& source, Model& model, std::string& error,
   return false;
 }
 
+// What the model builds must fit the memory limit: counted from the model as
+// read and joined, before any mesh record exists.
+bool Fits(const std::string& name, Model& model, std::string& error, const ImportOptions& options) {
+  const uint64_t need = BuiltBytes(CountBuilt(model));
+  if (need <= options.memoryLimit) return true;
+  model = Model{};
+  error = Refusal(name, "the mesh would need " + FormatBytes(need) +
+                            ", over the memory limit of " + FormatBytes(options.memoryLimit));
+  return false;
+}
+
 bool Read(const Source& source, const ModelBytes& bytes, Model& model, std::string& error,
           const ImportOptions& options) {
+  // Formats the host reads itself bound what they read by the file's size, and
+  // the fuzzer holds them to it: they read here, at once.
+  switch (ReadBinaryStl(bytes, source.name, model, error, options)) {
+    case OwnRead::kRead:
+      return Fits(source.name, model, error, options);
+    case OwnRead::kRefused:
+      return false;
+    case OwnRead::kNotOurs:
+      break;
+  }
   const GuardStatus guard = CheckModelBytes(bytes, options.memoryLimit);
   if (!guard.sound()) {
     error = Refusal(source.name, guard.reason);
     return false;
   }
-  auto read = [&](Model& m, std::string& e) { return ReadInProcess(source, m, e, options); };
-  return options.isolate ? ReadIsolated(read, source.name, model, error, options)
-                         : read(model, error);
+  const bool stl = IsStlKind(bytes.kind);
+  auto read = [&](Model& m, std::string& e) {
+    if (!ReadInProcess(source, m, e, options)) return false;
+    if (stl) JoinByPosition(m);  // what the host's own STL reader builds too
+    return true;
+  };
+  // The read's time less the handing over, which the isolation counts.
+  LoadSplit& split = ThisThreadLoadSplit();
+  const double handed = split.transfer;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = options.isolate ? ReadIsolated(read, source.name, model, error, options)
+                                  : read(model, error);
+  split.read += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+                (split.transfer - handed);
+  return ok && Fits(source.name, model, error, options);
 }
 
 }  // namespace

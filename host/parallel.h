@@ -1,0 +1,80 @@
+// The host's own work spread over the machine's cores: loading, welding, normals,
+// edges. Every routine here gives the same result whatever the number of threads,
+// so that what is built, and so every picture, never depends on it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace w5host {
+
+// Threads the host's loading work uses: the machine's cores by default.
+unsigned LoadThreads();
+// 0 goes back to the default.
+void SetLoadThreads(unsigned threads);
+
+// Calls fn(begin, end, part) on consecutive ranges covering [0, n), each at
+// least grain long, one part per thread; returns when all are done.
+template <typename Fn>
+void ParallelRanges(std::size_t n, std::size_t grain, Fn&& fn) {
+  std::size_t parts = std::min<std::size_t>(LoadThreads(), grain == 0 ? n : n / grain);
+  if (parts <= 1) {
+    if (n > 0) fn(std::size_t(0), n, std::size_t(0));
+    return;
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (std::size_t p = 1; p < parts; ++p)
+    threads.emplace_back([&fn, n, parts, p] { fn(n * p / parts, n * (p + 1) / parts, p); });
+  fn(std::size_t(0), n / parts, std::size_t(0));
+  for (std::thread& t : threads) t.join();
+}
+
+// How many parts ParallelRanges makes of n with that grain.
+inline std::size_t ParallelParts(std::size_t n, std::size_t grain) {
+  std::size_t parts = std::min<std::size_t>(LoadThreads(), grain == 0 ? n : n / grain);
+  return parts == 0 ? 1 : parts;
+}
+
+// Sorts [first, last) by less: pieces sorted at once, then merged in pairs. The
+// order is a sort's, so for a strict total order it is the one order there is.
+template <typename It, typename Less>
+void ParallelSort(It first, It last, Less less) {
+  using T = typename std::iterator_traits<It>::value_type;
+  const std::size_t n = std::size_t(last - first);
+  const std::size_t parts = ParallelParts(n, 65536);
+  if (parts <= 1) {
+    std::sort(first, last, less);
+    return;
+  }
+  std::vector<std::size_t> bounds(parts + 1);
+  for (std::size_t p = 0; p <= parts; ++p) bounds[p] = n * p / parts;
+  ParallelRanges(parts, 1, [&](std::size_t b, std::size_t e, std::size_t) {
+    for (std::size_t p = b; p < e; ++p) std::sort(first + bounds[p], first + bounds[p + 1], less);
+  });
+  std::vector<T> scratch(n);
+  bool inScratch = false;
+  while (bounds.size() > 2) {
+    const std::size_t runs = bounds.size() - 1, pairs = (runs + 1) / 2;
+    auto src = [&](std::size_t i) { return inScratch ? scratch.begin() + i : first + i; };
+    auto dst = [&](std::size_t i) { return inScratch ? first + i : scratch.begin() + i; };
+    ParallelRanges(pairs, 1, [&](std::size_t b, std::size_t e, std::size_t) {
+      for (std::size_t q = b; q < e; ++q) {
+        const std::size_t lo = bounds[2 * q], mid = bounds[std::min(2 * q + 1, runs)],
+                          hi = bounds[std::min(2 * q + 2, runs)];
+        std::merge(src(lo), src(mid), src(mid), src(hi), dst(lo), less);
+      }
+    });
+    std::vector<std::size_t> next;
+    for (std::size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
+    if (next.back() != n) next.push_back(n);
+    bounds.swap(next);
+    inScratch = !inScratch;
+  }
+  if (inScratch) std::copy(scratch.begin(), scratch.end(), first);
+}
+
+}  // namespace w5host
