@@ -152,7 +152,7 @@ BENCHMARK(BM_S1_PaintSolid)->UseManualTime()->Unit(benchmark::kMillisecond);
 struct TexturedMesh {
   scenes::DriverTexturedGrid direct;
   TestMesh mesh;
-  MeshPicture picture{scenes::kTextureSize, scenes::kTextureSize};
+  FakePicture picture{scenes::kTextureSize, scenes::kTextureSize};
   MATERIAL3D material{};
   RENDER_SPEC spec{};
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_main.h"
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 #include "raster/texel.h"
 #include "raster/textured.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "contract/codes.h"
 #include "driver/IZB.h"
 #include "host_fakes.h"
 #include "mesh_fixture.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr unsigned kCoplanar = 0x08;
 constexpr uint32_t kWireColour = 0x00FFFFFF;
 
 // The small-triangle grid as a host mesh: one face per triangle, the triangle its
@@ -84,7 +84,7 @@ void BM_WirePainted(benchmark::State& state) {
   WireFrame f;
   for (auto _ : state) {
     f.ClearOutsideTiming(state);
-    f.driver->PaintWired(&grid.mesh, kWireColour, kCoplanar);
+    f.driver->PaintWired(&grid.mesh, kWireColour, kWireCoplanar);
   }
   state.SetItemsProcessed(state.iterations() * grid.mesh.edgeCount);
 }

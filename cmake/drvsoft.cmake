@@ -21,13 +21,19 @@ function(drvsoft_folder_library name)
   endif()
 endfunction()
 
-# drvsoft_test(name LABEL tier SOURCES ... [LIBS ...] [PROPERTIES ...]): a
+# drvsoft_test(name LABEL tier SOURCES ... [LIBS ...] [PROPERTIES ...] [HOST]): a
 # GoogleTest program whose cases CTest runs under the tier's label, with further
-# test properties (RESOURCE_LOCK display for tests that read back windows).
+# test properties (RESOURCE_LOCK display for tests that read back windows). A HOST
+# program is built as a host is: it sees the contract and geometry headers only.
 function(drvsoft_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "HOST" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/support)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  if(ARG_HOST)
+    target_link_libraries(${name} PRIVATE drvsoft_headers)
+  else()
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # Tests with windows share the one display: two at once would overlap and read
   # back each other's pixels, so every gtk test takes the display in turn (other
@@ -50,7 +56,7 @@ endfunction()
 # a user does; it knows the program's path, the source tree and the assets.
 function(drvsoft_render_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  drvsoft_test(${name} LABEL e2e SOURCES ${ARG_SOURCES} LIBS w5host)
+  drvsoft_test(${name} LABEL e2e SOURCES ${ARG_SOURCES} LIBS w5host HOST)
   add_dependencies(${name} drvSOFT drvsoft-render)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
   target_compile_definitions(${name} PRIVATE

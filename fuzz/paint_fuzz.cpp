@@ -26,7 +26,7 @@ POINT3D Point(FuzzInput& in, float small) {
 // Up to three materials, with textures, grey and reflection layers.
 struct Materials {
   TestMaterials store;
-  std::deque<MeshPicture> pictures;
+  std::deque<FakePicture> pictures;
   std::vector<MATERIAL3D*> list;
 
   explicit Materials(FuzzInput& in) {
@@ -39,7 +39,7 @@ struct Materials {
         if (!in.Bool()) continue;
         TEXLAYER3D& l = m->layers[layer];
         pictures.emplace_back(in.In(1, 9), in.In(1, 9), in.Bool() ? 24 : 32);
-        MeshPicture& p = pictures.back();
+        FakePicture& p = pictures.back();
         for (int v = 0; v < p.picHeight; ++v)
           for (int u = 0; u < p.picWidth; ++u) p.Set(u, v, in.Byte(), in.Byte(), in.Byte(), in.Byte());
         l.layerPicture = &p;

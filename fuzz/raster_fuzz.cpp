@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/records.h"
 #include "fuzz_input.h"
 #include "guarded_frame.h"
-#include "paint/records.h"
 #include "raster/raster.h"
 #include "raster/textured.h"
 #include "texture_fixture.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/framework.h"
 #include "fuzz_input.h"
-#include "plugin/framework.h"
 #include "texture_fixture.h"
 
 namespace {

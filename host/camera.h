@@ -25,8 +25,8 @@
 
 #include <cstdint>
 
-#include "paint/records.h"
-#include "raster/raster.h"
+#include "contract/records.h"
+#include "contract/vertex.h"
 
 namespace w5host {
 

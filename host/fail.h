@@ -23,4 +23,10 @@ bool Fail(Error* error, Status status, std::string message) {
   return false;
 }
 
+// The same for callers that take the refusal as its line of text: "name: reason".
+inline bool Fail(std::string* error, const std::string& name, const std::string& reason) {
+  if (error) *error = Refusal(name, reason);
+  return false;
+}
+
 }  // namespace w5host

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "paint/records.h"
-#include "plugin/interface.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 
-namespace drvsoft {
+namespace w5host {
 
 using Vec3 = std::array<double, 3>;
 using Rgb = std::array<float, 3>;  // red, green, blue in 0..1
@@ -221,14 +221,17 @@ class FrameRenderer {
   // asked for. By default they are dropped.
   void SetMessageSink(std::function<void(const std::string&)> sink, bool details = true);
 
- private:
+ // What the renderer holds; its definition is private to the host's files, whose
+  // steps of a frame take it whole.
   struct State;
+
+ private:
   explicit FrameRenderer(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
-// Writes an 8-bit RGB PNG through a temporary file beside the target, renamed
-// into place only when complete, so that a failure never leaves a partial file.
+// The picture written by the host's one PNG writer (picture.h), a failure
+// reported as kFailure.
 bool WritePng(const std::string& path, const Image& image, FrameError* error);
 bool ReadPng(const std::string& path, Image* image, FrameError* error);
 
@@ -247,4 +250,4 @@ ImageDifference CompareImages(const Image& picture, const Image& reference, int 
 // count needs them.
 std::string NumberedPath(const std::string& path, int frame, int frameCount);
 
-}  // namespace drvsoft
+}  // namespace w5host

@@ -6,7 +6,7 @@
 #include "fail.h"
 #include "frame.h"
 
-namespace drvsoft {
+namespace w5host {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -168,4 +168,4 @@ void Dolly(CameraPose* pose, double factor) {
   pose->eye = Add(pose->target, Scale(Sub(pose->eye, pose->target), 1.0 / factor));
 }
 
-}  // namespace drvsoft
+}  // namespace w5host

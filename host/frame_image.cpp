@@ -1,7 +1,6 @@
 // Pictures the tools read and write: PNG files, comparison with a reference,
 // numbered file names and the frame sizes a renderer accepts.
 #include <spng.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "fail.h"
 #include "frame.h"
+#include "picture.h"
 
-namespace drvsoft {
+namespace w5host {
 namespace {
 
 using w5host::Fail;
@@ -40,15 +39,6 @@ struct File {
   }
 };
 
-// A name beside the target that no other process writing the same target uses.
-std::string TemporaryName(const std::string& path) {
-  static std::mt19937_64 generator{std::random_device{}()};
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%d-%016llx.tmp", static_cast<int>(getpid()),
-                static_cast<unsigned long long>(generator()));
-  return path + suffix;
-}
-
 }  // namespace
 
 bool CheckFrameSize(int width, int height, int ssaa, FrameError* error) {
@@ -72,40 +62,10 @@ bool WritePng(const std::string& path, const Image& image, FrameError* error) {
   if (image.width < 1 || image.height < 1 ||
       image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
     return Fail(error, FrameStatus::kFailure, path + ": no picture to write");
-  std::string temporary = TemporaryName(path);
-  File file;
-  file.f = std::fopen(temporary.c_str(), "wb");
-  if (!file.f)
-    return Fail(error, FrameStatus::kFailure, path + ": cannot write: " + std::strerror(errno));
-
-  SpngContext png(SPNG_CTX_ENCODER);
-  spng_ihdr header{};
-  header.width = static_cast<uint32_t>(image.width);
-  header.height = static_cast<uint32_t>(image.height);
-  header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  // Fast compression: the frame is written once and read rarely; the sub filter
-  // alone costs little and suits rendered rows of smooth colour.
-  int status = png.ctx ? spng_set_png_file(png.ctx, file.f) : SPNG_EMEM;
-  if (status == 0) status = spng_set_ihdr(png.ctx, &header);
-  if (status == 0) status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
-  if (status == 0) status = spng_set_option(png.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
-  if (status == 0)
-    status = spng_encode_image(png.ctx, image.rgb.data(), image.rgb.size(), SPNG_FMT_PNG,
-                               SPNG_ENCODE_FINALIZE);
-  bool closed = file.Close();
-  std::error_code ignored;
-  if (status != 0 || !closed) {
-    std::filesystem::remove(temporary, ignored);
-    return Fail(error, FrameStatus::kFailure,
-                path + ": cannot write: " +
-                    (status != 0 ? spng_strerror(status) : std::strerror(errno)));
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    int reason = errno;
-    std::filesystem::remove(temporary, ignored);
-    return Fail(error, FrameStatus::kFailure, path + ": cannot write: " + std::strerror(reason));
-  }
+  std::string why;
+  if (!WritePng(path, image.rgb.data(), image.width, image.height,
+                static_cast<size_t>(image.width) * 3, &why))
+    return Fail(error, FrameStatus::kFailure, why);
   return true;
 }
 
@@ -198,4 +158,4 @@ std::string NumberedPath(const std::string& path, int frame, int frameCount) {
   return stem + number + (extension.empty() ? ".png" : extension);
 }
 
-}  // namespace drvsoft
+}  // namespace w5host

@@ -6,9 +6,11 @@
 // The geometry of the points (camera-space position, direction to the viewer, unit
 // normal and the three dot products) is formed four points at a time from copies of
 // the inputs laid out coordinate by coordinate, and so are their colours where the
-// four share a highlight exponent; each lane does exactly the float operations of
-// the scalar LightFrame, in the same order, so the colours are the ones
-// LightFrame::Shade gives point by point (a test holds them to it).
+// four share a highlight exponent. The colour rule is one template over the lane
+// type (SideBytes), which LightFrame::Sides instantiates for one point, so each
+// lane does exactly the float operations of the scalar path, in the same order,
+// and the colours are the ones LightFrame::Shade gives point by point (a test holds
+// them to it).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -128,64 +130,104 @@ SurfaceColor Surface(const SurfaceColor& s, const POINT3D& tint) {
 }
 
 
-F4 PowWhole4(F4 x, unsigned n) {
-  F4 r = Splat(1.0f);
-  while (n != 0) {
-    if (n & 1u) r *= x;
-    n >>= 1;
-    if (n != 0) x *= x;
+// The lane operations the colour rule below is written with, for one point (float,
+// masks bool) and for four (F4, masks I4).
+float Select(bool mask, float a, float b) { return mask ? a : b; }
+bool Both(bool a, bool b) { return a && b; }
+I4 Both(I4 a, I4 b) { return a & b; }
+int32_t ToInt(float x) { return static_cast<int32_t>(x); }
+I4 ToInt(F4 x) { return __builtin_convertvector(x, I4); }
+
+// Any exponent outside 1..1024 (NaN among them) is no highlight.
+unsigned WholeExponent(float shininess) {
+  return shininess >= 1.0f && shininess <= 1024.0f ? unsigned(shininess) : 0u;
+}
+
+// LightByte before its conversion: the channel held to 0..1 (negative and NaN to 0),
+// times 255, plus one half to round.
+template <class T>
+T ByteScale(T c) {
+  const T zero = T{}, one = zero + 1.0f;
+  c = Select(c > 0.0f, c, zero);
+  c = Select(c >= 1.0f, one, c);
+  return c * 255.0f + 0.5f;
+}
+
+// A material's channels in lanes.
+template <class T>
+struct Channels {
+  T em[3], am[3], df[3], sp[3];
+};
+
+// The colour rule of lighting.h for both sides of one point or four: bytes[side][c]
+// the channels as whole numbers, side 0 the front (the dot products as given) and
+// side 1 the back (each negated). e is the whole exponent every lane shares.
+template <class T, class I>
+void SideBytes(const LightRig& rig, const Channels<T>& m, unsigned e, T nv, T nl, T nh,
+               I bytes[2][3]) {
+  const float la[3] = {rig.ambient.x, rig.ambient.y, rig.ambient.z};
+  const float lh[3] = {rig.headlight.x, rig.headlight.y, rig.headlight.z};
+  const float lk[3] = {rig.key.x, rig.key.y, rig.key.z};
+  const T zero{};
+  for (int side = 0; side < 2; ++side) {
+    const T a = side == 0 ? nv : -nv, b = side == 0 ? nl : -nl, h = side == 0 ? nh : -nh;
+    const T dHead = Select(a > 0.0f, a, zero), dKey = Select(b > 0.0f, b, zero);
+    // The headlight shines from the viewer: its half vector is V, so N.H is N.V.
+    T sHead = zero, sKey = zero;
+    if (e != 0) {
+      sHead = Select(a > 0.0f, PowWhole(a, e), zero);
+      sKey = Select(Both(b > 0.0f, h > 0.0f), PowWhole(h, e), zero);
+    }
+    for (int c = 0; c < 3; ++c)
+      bytes[side][c] = ToInt(ByteScale(m.em[c] + m.am[c] * la[c] +
+                                       lh[c] * (m.df[c] * dHead + m.sp[c] * sHead) +
+                                       lk[c] * (m.df[c] * dKey + m.sp[c] * sKey)));
   }
-  return r;
 }
 
 // LightFrame::Sides for four points: where the four surfaces share one highlight
-// exponent the colours are formed in the lanes, each lane doing Side's operations in
-// Side's order; otherwise point by point.
+// exponent the colours are formed in the lanes; otherwise point by point.
 void Sides4(const LightFrame& frame, const SurfaceColor* m, std::size_t lanes, F4 nv, F4 nl,
             F4 nh, RGB3* front, RGB3* back) {
-  auto exponent = [](float s) { return s >= 1.0f && s <= 1024.0f ? unsigned(s) : 0u; };
-  const unsigned e = exponent(m[0].shininess);
+  const unsigned e = WholeExponent(m[0].shininess);
   bool uniform = lanes == 4;
-  for (std::size_t k = 1; uniform && k < 4; ++k) uniform = exponent(m[k].shininess) == e;
+  for (std::size_t k = 1; uniform && k < 4; ++k) uniform = WholeExponent(m[k].shininess) == e;
   if (!uniform) {
     for (std::size_t k = 0; k < lanes; ++k) frame.Sides(m[k], nv[k], nl[k], nh[k], front[k], back[k]);
     return;
   }
-  F4 em[3], am[3], df[3], sp[3];
+  Channels<F4> ch;
   for (int k = 0; k < 4; ++k) {
     const float e3[3] = {m[k].emissive.x, m[k].emissive.y, m[k].emissive.z};
     const float a3[3] = {m[k].ambient.x, m[k].ambient.y, m[k].ambient.z};
     const float d3[3] = {m[k].diffuse.x, m[k].diffuse.y, m[k].diffuse.z};
     const float s3[3] = {m[k].specular.x, m[k].specular.y, m[k].specular.z};
-    for (int c = 0; c < 3; ++c) em[c][k] = e3[c], am[c][k] = a3[c], df[c][k] = d3[c], sp[c][k] = s3[c];
+    for (int c = 0; c < 3; ++c)
+      ch.em[c][k] = e3[c], ch.am[c][k] = a3[c], ch.df[c][k] = d3[c], ch.sp[c][k] = s3[c];
   }
-  const LightRig& rig = frame.rig;
-  const float la[3] = {rig.ambient.x, rig.ambient.y, rig.ambient.z};
-  const float lh[3] = {rig.headlight.x, rig.headlight.y, rig.headlight.z};
-  const float lk[3] = {rig.key.x, rig.key.y, rig.key.z};
-  const F4 zero = Splat(0.0f), one = Splat(1.0f);
+  I4 bytes[2][3];
+  SideBytes(frame.rig, ch, e, nv, nl, nh, bytes);
   for (int side = 0; side < 2; ++side) {
-    const F4 a = side == 0 ? nv : -nv, b = side == 0 ? nl : -nl, h = side == 0 ? nh : -nh;
-    const F4 dHead = Select(a > 0.0f, a, zero), dKey = Select(b > 0.0f, b, zero);
-    F4 sHead = zero, sKey = zero;
-    if (e != 0) {
-      sHead = Select(a > 0.0f, PowWhole4(a, e), zero);
-      sKey = Select((b > 0.0f) & (h > 0.0f), PowWhole4(h, e), zero);
-    }
-    I4 bytes[3];
-    for (int c = 0; c < 3; ++c) {
-      F4 v = em[c] + am[c] * la[c] + lh[c] * (df[c] * dHead + sp[c] * sHead) +
-             lk[c] * (df[c] * dKey + sp[c] * sKey);
-      v = Select(v > 0.0f, v, zero);  // LightByte: negative and NaN to 0, 1 and above to 255
-      v = Select(v >= 1.0f, one, v);
-      bytes[c] = __builtin_convertvector(v * 255.0f + 0.5f, I4);
-    }
     RGB3* out = side == 0 ? front : back;
     for (int k = 0; k < 4; ++k)
-      out[k] = RGB3{uint8_t(bytes[0][k]), uint8_t(bytes[1][k]), uint8_t(bytes[2][k])};
+      out[k] = RGB3{uint8_t(bytes[side][0][k]), uint8_t(bytes[side][1][k]), uint8_t(bytes[side][2][k])};
   }
 }
 }  // namespace
+
+uint8_t LightByte(float c) { return static_cast<uint8_t>(ToInt(ByteScale(c))); }
+
+void LightFrame::Sides(const SurfaceColor& m, float nv, float nl, float nh, RGB3& front,
+                       RGB3& back) const {
+  const Channels<float> ch{{m.emissive.x, m.emissive.y, m.emissive.z},
+                           {m.ambient.x, m.ambient.y, m.ambient.z},
+                           {m.diffuse.x, m.diffuse.y, m.diffuse.z},
+                           {m.specular.x, m.specular.y, m.specular.z}};
+  int32_t bytes[2][3];
+  SideBytes(rig, ch, WholeExponent(m.shininess), nv, nl, nh, bytes);
+  front = RGB3{uint8_t(bytes[0][0]), uint8_t(bytes[0][1]), uint8_t(bytes[0][2])};
+  back = RGB3{uint8_t(bytes[1][0]), uint8_t(bytes[1][1]), uint8_t(bytes[1][2])};
+}
 
 void HostMesh::Light(const MATRIX3D& objectToCamera) {
   const Transform xf(objectToCamera);

@@ -23,8 +23,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "contract/records.h"
 #include "geometry/point.h"
-#include "paint/records.h"
 
 namespace w5host {
 
@@ -54,9 +54,11 @@ inline float HighlightExponent(float shininess) {
   return shininess >= 1024.0f ? 1024.0f : std::floor(shininess + 0.5f);
 }
 
-// x^n for a whole n in 0..1024, by repeated squaring.
-inline float PowWhole(float x, unsigned n) {
-  float r = 1.0f;
+// x^n for a whole n in 0..1024, by repeated squaring; x one float or a vector of
+// them, each lane doing the same multiplications.
+template <class T>
+inline T PowWhole(T x, unsigned n) {
+  T r = T{} + 1.0f;
   while (n != 0) {
     if (n & 1u) r *= x;
     n >>= 1;
@@ -65,11 +67,8 @@ inline float PowWhole(float x, unsigned n) {
   return r;
 }
 
-inline uint8_t LightByte(float c) {
-  if (!(c > 0.0f)) return 0;  // negative and NaN
-  if (c >= 1.0f) return 255;
-  return static_cast<uint8_t>(static_cast<int>(c * 255.0f + 0.5f));
-}
+// A lit channel as a byte: negative and NaN give 0, 1 and above 255.
+uint8_t LightByte(float c);
 
 inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -117,34 +116,7 @@ struct LightFrame {
   // The same from the dot products N.V, N.L and N.H (H = normalize(L + V), read only
   // when the surface has a highlight).
   void Sides(const SurfaceColor& m, float nv, float nl, float nh, RGB3& front,
-             RGB3& back) const {
-    // Any exponent outside 1..1024 (NaN among them) is no highlight.
-    unsigned e = m.shininess >= 1.0f && m.shininess <= 1024.0f ? unsigned(m.shininess) : 0u;
-    Side(m, e, nv, nl, nh, front);
-    Side(m, e, -nv, -nl, -nh, back);
-  }
-
- private:
-  static float Spec(float a, float h, unsigned e) {
-    if (e == 0 || !(a > 0.0f) || !(h > 0.0f)) return 0.0f;
-    return PowWhole(h, e);
-  }
-
-  void Side(const SurfaceColor& m, unsigned e, float nv, float nl, float nh, RGB3& out) const {
-    float dHead = nv > 0.0f ? nv : 0.0f;
-    float dKey = nl > 0.0f ? nl : 0.0f;
-    float sHead = Spec(nv, nv, e);
-    float sKey = Spec(nl, nh, e);
-    auto channel = [&](float em, float am, float df, float sp, float la, float lh, float lk) {
-      return em + am * la + lh * (df * dHead + sp * sHead) + lk * (df * dKey + sp * sKey);
-    };
-    out.r = LightByte(channel(m.emissive.x, m.ambient.x, m.diffuse.x, m.specular.x,
-                              rig.ambient.x, rig.headlight.x, rig.key.x));
-    out.g = LightByte(channel(m.emissive.y, m.ambient.y, m.diffuse.y, m.specular.y,
-                              rig.ambient.y, rig.headlight.y, rig.key.y));
-    out.b = LightByte(channel(m.emissive.z, m.ambient.z, m.diffuse.z, m.specular.z,
-                              rig.ambient.z, rig.headlight.z, rig.key.z));
-  }
+             RGB3& back) const;
 };
 
 }  // namespace w5host

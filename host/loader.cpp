@@ -83,7 +83,7 @@ bool Plugin::Initialise(w5_API* service, std::string* error) {
   // The module's handle is what it hands back when it registers a driver.
   intptr_t result = entry_(kInitialise, reinterpret_cast<intptr_t>(service),
                            reinterpret_cast<intptr_t>(handle_));
-  if (result != 5) {
+  if (result != kInitialised) {
     if (error) *error = path_ + ": initialisation answered " + std::to_string(result);
     return false;
   }

@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/interface.h"
+#include "contract/contract.h"
 
 namespace w5host {
 
 class Plugin {
  public:
   // Entry messages.
-  static constexpr uint32_t kInitialise = 0x1001;
-  static constexpr uint32_t kShutDown = 0x1002;
-  static constexpr uint32_t kInterfaceVersion = 0x1010;
-  static constexpr uint32_t kProgramVersion = 0x1020;
-  static constexpr uint32_t kLocalisedName = 0x1021;
-  static constexpr uint32_t kCreateDriver = 0x10002;
+  static constexpr uint32_t kInitialise = kMessageInitialise;
+  static constexpr uint32_t kShutDown = kMessageShutDown;
+  static constexpr uint32_t kInterfaceVersion = kMessageInterfaceVersion;
+  static constexpr uint32_t kProgramVersion = kMessageProgramVersion;
+  static constexpr uint32_t kLocalisedName = kMessageLocalisedName;
+  static constexpr uint32_t kCreateDriver = kMessageCreateDriver;
 
   // Where the plug-in is looked for: the given path when it is not empty, else
   // $DRVSOFT_PLUGIN when set, else drvSOFT.so in the folder of the running

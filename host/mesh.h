@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/records.h"
+#include "contract/vertex.h"
 #include "lighting.h"
 #include "model.h"
-#include "paint/records.h"
-#include "raster/raster.h"
 
 namespace w5host {
 

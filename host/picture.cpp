@@ -1,10 +1,8 @@
 #include "picture.h"
 
 #include <spng.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -16,7 +14,8 @@
 #define STBI_NO_STDIO
 #include "stb_image.h"
 
-#include "slot.h"
+#include "fail.h"
+#include "frame_readback.h"
 #include "jpeg_tables.h"
 
 namespace w5host {
@@ -27,10 +26,6 @@ constexpr size_t kPaletteBytes = 256 * 4;
 
 size_t RowBytes(int width, int bits) {
   return ((static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32) * 4;
-}
-
-void Fail(std::string* error, const std::string& name, const std::string& reason) {
-  if (error != nullptr) *error = name + ": " + reason;
 }
 
 // An indexed PNG without transparency, as an 8-bit picture with its palette.
@@ -425,19 +420,11 @@ uint8_t* Capture::GetRow(int row) {
 }
 
 bool Capture::ReadFrame(DRIVER3D* driver) {
-  if (driver == nullptr) return false;
-  // Slot 12, GetDriverData: 100 width, 101 height, 102 colour buffer, 103 its size.
-  auto data = [&](int code) { return CallSlot<intptr_t>(driver, 12, code, uintptr_t{0}); };
-  const intptr_t w = data(100), h = data(101);
-  const auto* colour = reinterpret_cast<const uint8_t*>(data(102));
-  const intptr_t size = data(103);
-  if (colour == nullptr || w != imageWidth || h != imageHeight || h <= 0 || w <= 0) return false;
-  const size_t pitch = static_cast<size_t>(size) / static_cast<size_t>(h);
-  if (pitch < static_cast<size_t>(w) * 3) return false;
-  // The buffer's rows are bottom-up: screen row y is memory row h - 1 - y.
-  for (intptr_t y = 0; y < h; ++y)
-    std::memcpy(GetRow(static_cast<int>(y)), colour + static_cast<size_t>(h - 1 - y) * pitch,
-                static_cast<size_t>(w) * 3);
+  DriverFrame frame;
+  if (!ReadDriverFrame(driver, &frame) || frame.width != imageWidth || frame.height != imageHeight)
+    return false;
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(GetRow(y), frame.Row(y), static_cast<size_t>(frame.width) * 3);
   return true;
 }
 
@@ -455,60 +442,6 @@ bool Capture::WritePng(const std::string& path, std::string* error) const {
   std::vector<uint8_t> rgb = Rgb();
   return w5host::WritePng(path, rgb.data(), imageWidth, imageHeight,
                           static_cast<size_t>(imageWidth) * 3, error);
-}
-
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, size_t rowStride,
-              std::string* error) {
-  if (rgb == nullptr || width < 1 || height < 1 || rowStride < static_cast<size_t>(width) * 3) {
-    Fail(error, path, "no image to write");
-    return false;
-  }
-  static std::atomic<unsigned> serial{0};
-  const std::string temporary =
-      path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    Fail(error, path, std::string("cannot create: ") + std::strerror(errno));
-    return false;
-  }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  int r = ctx == nullptr ? SPNG_EMEM : 0;
-  if (r == 0) r = spng_set_png_file(ctx, file);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(width);
-  ihdr.height = static_cast<uint32_t>(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  if (r == 0) r = spng_set_ihdr(ctx, &ihdr);
-  // Level 1 with the cheap filters: frames are written often and read rarely.
-  if (r == 0) r = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
-  if (r == 0) r = spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
-  if (r == 0) {
-    const size_t packed = static_cast<size_t>(width) * 3;
-    if (rowStride == packed) {
-      r = spng_encode_image(ctx, rgb, packed * static_cast<size_t>(height), SPNG_FMT_PNG,
-                            SPNG_ENCODE_FINALIZE);
-    } else {
-      std::vector<uint8_t> image(packed * static_cast<size_t>(height));
-      for (int y = 0; y < height; ++y)
-        std::memcpy(image.data() + packed * y, rgb + rowStride * static_cast<size_t>(y), packed);
-      r = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    }
-  }
-  spng_ctx_free(ctx);
-  const bool closed = std::fclose(file) == 0;
-  if (r != 0 || !closed) {
-    std::remove(temporary.c_str());
-    Fail(error, path, std::string("cannot write PNG: ") + (r != 0 ? spng_strerror(r) : std::strerror(errno)));
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int why = errno;
-    std::remove(temporary.c_str());
-    Fail(error, path, std::string("cannot rename into place: ") + std::strerror(why));
-    return false;
-  }
-  return true;
 }
 
 }  // namespace w5host

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "paint/records.h"
+#include "contract/records.h"
 #include "ref.h"
 
 namespace w5host {

@@ -2,7 +2,7 @@
 // interface both sides share; the plug-in has its own copy of these two members
 // for the objects it makes, and a host, which never links the plug-in's code,
 // brings this one.
-#include "plugin/interface.h"
+#include "contract/interface.h"
 
 uint32_t w5_interface::AddRef() { return ++refCount; }
 

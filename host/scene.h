@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "camera.h"
-#include "paint/records.h"
+#include "contract/records.h"
 #include "picture.h"
 #include "ref.h"
 

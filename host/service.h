@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/interface.h"
+#include "contract/interface.h"
 
 namespace w5host {
 

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "frame.h"
+#include "options.h"
 
 namespace fs = std::filesystem;
-using namespace drvsoft;
+using namespace w5host;
+namespace tool = drvsoft::tool;
 
 namespace {
 
@@ -33,7 +35,7 @@ struct Options {
   std::string output;
   std::string reference;
   double referenceThreshold = 0.0;  // share of full scale a channel may differ by
-  int width = 1000, height = 600;
+  int width = 0, height = 0;
   CameraOptions camera;
   RenderModes modes;
   int turntable = 0;
@@ -56,72 +58,6 @@ int Report(const FrameError& error) {
   return static_cast<int>(error.status);
 }
 
-// "X,Y,Z" style lists of exactly n finite numbers.
-bool ParseNumbers(const std::string& text, size_t n, std::vector<double>* out) {
-  out->clear();
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                     : comma - start);
-    if (item.empty() || std::isspace(static_cast<unsigned char>(item[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(item.c_str(), &end);
-    if (end == item.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
-      return false;
-    out->push_back(value);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out->size() == n;
-}
-
-// A CLI11 option holding "X,Y,Z" (or n numbers) checked as it is parsed.
-CLI::Option* AddTriple(CLI::App& app, const std::string& name, std::optional<Vec3>* target,
-                       const std::string& help) {
-  return app.add_option_function<std::string>(
-      name,
-      [name, target](const std::string& text) {
-        std::vector<double> v;
-        if (!ParseNumbers(text, 3, &v))
-          throw CLI::ValidationError(name, "expected three finite numbers X,Y,Z, got '" + text + "'");
-        *target = Vec3{v[0], v[1], v[2]};
-      },
-      help);
-}
-
-CLI::Option* AddColor(CLI::App& app, const std::string& name, std::optional<Rgb>* target,
-                      const std::string& help) {
-  return app.add_option_function<std::string>(
-      name,
-      [name, target](const std::string& text) {
-        std::vector<double> v;
-        if (!ParseNumbers(text, 3, &v) ||
-            std::any_of(v.begin(), v.end(), [](double c) { return c < 0.0 || c > 1.0; }))
-          throw CLI::ValidationError(name, "expected three numbers R,G,B from 0 to 1, got '" + text + "'");
-        *target = Rgb{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-      },
-      help);
-}
-
-// CLI11 takes a value beginning with '-' for an option; "--up -Z" is the usual
-// spelling, so such a value is glued to its option first.
-std::vector<std::string> GlueSignedValues(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--up" && i + 1 < argc && argv[i + 1][0] == '-' && argv[i + 1][1] != '-') {
-      args.push_back(a + "=" + argv[++i]);
-      continue;
-    }
-    args.push_back(a);
-  }
-  // CLI11 parses a vector of arguments from the back.
-  std::reverse(args.begin(), args.end());
-  return args;
-}
-
 // Parses and checks the arguments; returns -1 to go on, otherwise the exit status.
 int ParseArguments(int argc, char** argv, Options* o) {
   CLI::App app{"Renders model files into PNG pictures through the drvSOFT plug-in, without a display.",
@@ -130,10 +66,6 @@ int ParseArguments(int argc, char** argv, Options* o) {
   // can be overridden by the arguments that follow them.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool readersList = false;
-  std::string resolution, up;
-  std::optional<Rgb> background, background2, color;
-  std::optional<Vec3> position, focal, viewUp;
-  double ssaa = 1;
   std::string ssaaText;
 
   app.add_option("inputs", o->inputs, "model files")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -142,29 +74,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   app.add_option("--output", o->output,
                  "the PNG to write; with several models or a turntable, a folder or a name the "
                  "frames are numbered from");
-  app.add_option("--resolution", resolution, "W,H in pixels (default 1000,600)");
-  AddTriple(app, "--camera-position", &position, "X,Y,Z");
-  AddTriple(app, "--camera-focal-point", &focal, "X,Y,Z (default: the centre of the model)");
-  AddTriple(app, "--camera-view-up", &viewUp, "X,Y,Z (default: the --up axis)");
-  app.add_option("--camera-view-angle", o->camera.viewAngle, "vertical, degrees (default 30)");
-  app.add_option("--camera-azimuth-angle", o->camera.azimuth, "degrees about the view-up vector");
-  app.add_option("--camera-elevation-angle", o->camera.elevation, "degrees about the view's right axis");
-  app.add_option("--up", up, "the up axis: -X, +X, -Y, +Y (default), -Z or +Z");
-  AddColor(app, "--bg-color", &background, "R,G,B from 0 to 1 (default 0.2,0.2,0.2)");
-  AddColor(app, "--bg-color2", &background2, "R,G,B: bottom colour of a vertical gradient");
-  AddColor(app, "--color", &color, "R,G,B: surface colour in place of the file's");
-  app.add_option("--opacity", o->modes.opacity, "surface opacity from 0 to 1");
-  auto* edges = app.add_flag("-e,--edges", o->modes.edges, "mesh edges over the surfaces");
-  auto* wireframe = app.add_flag("--wireframe", o->modes.wireframe, "edges only");
-  auto* points = app.add_flag("--points", o->modes.points, "vertices only");
-  app.add_option("--line-width", o->modes.lineWidth, "pixels (default 1)");
-  app.add_option("--point-size", o->modes.pointSize, "pixels (default 3)");
-  app.add_flag("--geometry-only", o->modes.geometryOnly, "ignore the file's materials and textures");
-  bool noTextures = false;
-  app.add_flag("--no-textures", noTextures, "materials without their textures");
-  app.add_flag("--fog", o->modes.fog, "depth fog towards the background colour");
-  app.add_flag("--two-sided", o->modes.twoSided, "back faces drawn and lit with their own colours");
-  app.add_flag("--flat", o->modes.flat, "one colour per triangle in place of colours per corner");
+  tool::SharedArguments shared(app, tool::kRender);
   app.add_option("--ssaa", ssaaText, "2: render at twice the size and filter down");
   auto* ref = app.add_option("--ref", o->reference, "compare with this PNG; exit 1 when it differs");
   app.add_option("--ref-threshold", o->referenceThreshold,
@@ -176,16 +86,12 @@ int ParseArguments(int argc, char** argv, Options* o) {
   auto* quiet = app.add_flag("--quiet", o->quiet, "errors only");
   app.add_flag("--timings", o->timings, "load, preparation, raster and encoding times");
   app.add_flag("--readers-list", readersList, "the file extensions models are read from");
-  app.add_option("--plugin", o->plugin, "the plug-in (default $DRVSOFT_PLUGIN or beside the program)");
   quiet->excludes(verbose);
   quiet->excludes(progress);
-  wireframe->excludes(points);
-  wireframe->excludes(edges);
   ref->excludes(turntable);
 
   try {
-    std::vector<std::string> args = GlueSignedValues(argc, argv);
-    app.parse(args);
+    tool::ParseCommandLine(app, argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::printf("%s", app.help().c_str());
     return 0;
@@ -206,42 +112,23 @@ int ParseArguments(int argc, char** argv, Options* o) {
     Say(message);
     return static_cast<int>(FrameStatus::kUsage);
   };
-  if (!resolution.empty()) {
-    std::vector<double> v;
-    if (!ParseNumbers(resolution, 2, &v) || v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) ||
-        std::fabs(v[0]) > 1e9 || std::fabs(v[1]) > 1e9)
-      return usage("--resolution: expected two whole numbers W,H, got '" + resolution + "'");
-    o->width = static_cast<int>(v[0]);
-    o->height = static_cast<int>(v[1]);
-  }
+  tool::SceneSettings scene = tool::DefaultSettings(tool::kRender);
+  std::string mistake;
+  if (!shared.Apply(&scene, &mistake)) return usage(mistake);
   if (!ssaaText.empty()) {
     std::vector<double> v;
-    if (!ParseNumbers(ssaaText, 1, &v) || (v[0] != 1 && v[0] != 2))
+    if (!tool::ParseNumbers(ssaaText, 1, &v) || (v[0] != 1 && v[0] != 2))
       return usage("--ssaa takes 1 or 2, got '" + ssaaText + "'");
-    ssaa = v[0];
+    scene.modes.ssaa = static_cast<int>(v[0]);
   }
-  o->modes.ssaa = static_cast<int>(ssaa);
+  scene.modes.textures = !scene.noTextures;
+  o->width = scene.width;
+  o->height = scene.height;
+  o->camera = scene.camera;
+  o->modes = scene.modes;
+  o->plugin = scene.plugin;
   FrameError error;
   if (!CheckFrameSize(o->width, o->height, o->modes.ssaa, &error)) return Report(error);
-  if (!up.empty() && !ParseUpAxis(up, &o->camera.up))
-    return usage("--up takes -X, +X, -Y, +Y, -Z or +Z, got '" + up + "'");
-  o->camera.position = position;
-  o->camera.focalPoint = focal;
-  o->camera.viewUp = viewUp;
-  if (background) o->modes.background = *background;
-  o->modes.background2 = background2;
-  o->modes.color = color;
-  o->modes.textures = !noTextures;
-  if (!(o->camera.viewAngle > 0 && o->camera.viewAngle < 180))
-    return usage("--camera-view-angle must lie between 0 and 180 degrees");
-  if (!std::isfinite(o->camera.azimuth) || !std::isfinite(o->camera.elevation))
-    return usage("camera angles must be finite numbers");
-  if (!(o->modes.opacity >= 0 && o->modes.opacity <= 1))
-    return usage("--opacity must lie between 0 and 1");
-  if (!(o->modes.lineWidth > 0 && o->modes.lineWidth <= 64))
-    return usage("--line-width must lie above 0 and at most 64");
-  if (!(o->modes.pointSize > 0 && o->modes.pointSize <= 64))
-    return usage("--point-size must lie above 0 and at most 64");
   if (!(o->referenceThreshold >= 0 && o->referenceThreshold <= 1))
     return usage("--ref-threshold must lie between 0 and 1");
   if (*turntable && (o->turntable < 1 || o->turntable > kMaxTurntable))

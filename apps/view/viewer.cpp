@@ -90,7 +90,7 @@ std::vector<std::string> FilesFromUriList(const std::string& uris) {
 }
 
 std::unique_ptr<Viewer> Viewer::Create(const ViewerOptions& options, FrameError* error) {
-  if (!CheckFrameSize(options.width, options.height, 1, error)) return nullptr;
+  if (!w5host::CheckFrameSize(options.width, options.height, 1, error)) return nullptr;
   std::unique_ptr<FrameRenderer> renderer = FrameRenderer::Create(error, options.plugin);
   if (!renderer) return nullptr;
   std::unique_ptr<Viewer> viewer(new Viewer(options, std::move(renderer)));
@@ -392,15 +392,15 @@ gboolean Viewer::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     case Drag::kOrbit:
       // The side of the model facing the camera follows the pointer: the camera
       // goes the other way round.
-      Azimuth(&pose, -dx * kOrbitDegreesPerPixel);
-      Elevation(&pose, dy * kOrbitDegreesPerPixel);
+      w5host::Azimuth(&pose, -dx * kOrbitDegreesPerPixel);
+      w5host::Elevation(&pose, dy * kOrbitDegreesPerPixel);
       break;
     case Drag::kPan:
       // The point under the pointer stays under it (at the focal distance).
-      Pan(&pose, -dx / h, dy / h);
+      w5host::Pan(&pose, -dx / h, dy / h);
       break;
     case Drag::kZoom:
-      Dolly(&pose, std::exp(-dy * kZoomPerPixel));
+      w5host::Dolly(&pose, std::exp(-dy * kZoomPerPixel));
       break;
     default:
       break;
@@ -424,8 +424,8 @@ gboolean Viewer::OnButtonRelease(GtkWidget*, GdkEventButton*, gpointer data) {
   // side fills it.
   const double cx = 0.5 * (self->boxX0_ + self->boxX1_), cy = 0.5 * (self->boxY0_ + self->boxY1_);
   CameraPose pose = self->renderer_->pose();
-  Pan(&pose, (cx - 0.5 * self->width_) / self->height_, (0.5 * self->height_ - cy) / self->height_);
-  Dolly(&pose, std::min(static_cast<double>(self->width_) / w, static_cast<double>(self->height_) / h));
+  w5host::Pan(&pose, (cx - 0.5 * self->width_) / self->height_, (0.5 * self->height_ - cy) / self->height_);
+  w5host::Dolly(&pose, std::min(static_cast<double>(self->width_) / w, static_cast<double>(self->height_) / h));
   self->renderer_->SetPose(pose);
   self->RequestFrame();
   return TRUE;
@@ -434,8 +434,8 @@ gboolean Viewer::OnButtonRelease(GtkWidget*, GdkEventButton*, gpointer data) {
 gboolean Viewer::OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
   auto* self = static_cast<Viewer*>(data);
   CameraPose pose = self->renderer_->pose();
-  if (event->direction == GDK_SCROLL_UP) Dolly(&pose, kWheelZoom);
-  else if (event->direction == GDK_SCROLL_DOWN) Dolly(&pose, 1.0 / kWheelZoom);
+  if (event->direction == GDK_SCROLL_UP) w5host::Dolly(&pose, kWheelZoom);
+  else if (event->direction == GDK_SCROLL_DOWN) w5host::Dolly(&pose, 1.0 / kWheelZoom);
   else return TRUE;
   self->renderer_->SetPose(pose);
   self->RequestFrame();

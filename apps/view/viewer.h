@@ -23,6 +23,14 @@
 
 namespace drvsoft {
 
+// The frame API the viewer draws with.
+using w5host::CameraOptions;
+using w5host::CameraPose;
+using w5host::FrameError;
+using w5host::FrameRenderer;
+using w5host::FrameStatus;
+using w5host::RenderModes;
+
 struct ViewerOptions {
   std::vector<std::string> files;
   int width = 800, height = 600;  // the drawing area at first

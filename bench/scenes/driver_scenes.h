@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 #include "raster/texel.h"
 #include "raster/textured.h"

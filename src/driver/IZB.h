@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "paint/records.h"
-#include "plugin/interface.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 #include "raster/raster.h"
 
 class IZB final : public DRIVER3D {

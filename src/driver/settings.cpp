@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <limits>
 
+#include "contract/codes.h"
 #include "driver/IZB.h"
 
 namespace {
@@ -96,7 +97,7 @@ int IZB::GetParam(int code, uintptr_t value, w5_VALUETYPE type) {
 
 int IZB::GetCaps(int code) {
   switch (code) {
-    case 11:
+    case kCapsFrameMissing:
       // A frame size was set but its buffers could not be had.
       if (state.colorBits != nullptr && state.zBits != nullptr) return 0;
       return (colorSize != 0 || zCells != 0) ? 1 : 0;
@@ -137,22 +138,23 @@ int IZB::GetInfo(wchar_t* buffer, int code) {
 
 intptr_t IZB::GetDriverData(int code, uintptr_t arg) {
   switch (code) {
-    case 100: return width;
-    case 101: return height;
-    case 102: return reinterpret_cast<intptr_t>(state.colorBits);
-    case 103: return colorSize;
-    case 104: return reinterpret_cast<intptr_t>(state.zBits);
-    case 105: return static_cast<intptr_t>(static_cast<int64_t>(state.zPitch) * state.height);
-    case 106: return static_cast<intptr_t>(state.zPitch);
-    case 107:
+    case kDriverDataWidth: return width;
+    case kDriverDataHeight: return height;
+    case kDriverDataColorBits: return reinterpret_cast<intptr_t>(state.colorBits);
+    case kDriverDataColorSize: return colorSize;
+    case kDriverDataDepthBits: return reinterpret_cast<intptr_t>(state.zBits);
+    case kDriverDataDepthSize:
+      return static_cast<intptr_t>(static_cast<int64_t>(state.zPitch) * state.height);
+    case kDriverDataDepthPitch: return static_cast<intptr_t>(state.zPitch);
+    case kDriverDataDepthRow:
       // Only rows of the buffer have an address.
       if (state.zBits == nullptr || arg >= static_cast<uintptr_t>(state.height)) return 0;
       return reinterpret_cast<intptr_t>(state.zBits) +
              static_cast<intptr_t>(arg * state.zPitch);
-    case 108:
+    case kDriverDataSetPresentAtPos:
       presentAtPos = arg != 0;
       return 1;
-    case 109:
+    case kDriverDataPresentAtPos:
       return presentAtPos ? 1 : 0;
     default:
       return 0;

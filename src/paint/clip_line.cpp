@@ -2,8 +2,8 @@
 // camera, drawn by the driver's current line routine.
 #include <cstring>
 
+#include "contract/records.h"
 #include "driver/IZB.h"
-#include "paint/records.h"
 
 void IZB::DrawClipLine(RVert* a, RVert* b, RColor color) {
   // Both ends outside the same plane: nothing of the segment is visible, and the

@@ -3,9 +3,9 @@
 // screen-space textured quadrilateral, the sprite.
 #include <cstdint>
 
+#include "contract/records.h"
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
-#include "paint/records.h"
 #include "paint/reentry.h"
 #include "raster/raster.h"
 #include "raster/textured.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "contract/records.h"
 #include "driver/IZB.h"
-#include "paint/records.h"
 #include "raster/raster.h"
 
 namespace paint {

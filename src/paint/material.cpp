@@ -1,8 +1,8 @@
 // Selecting a material layer as the current texture of the raster state.
 #include <cstdint>
 
+#include "contract/records.h"
 #include "driver/IZB.h"
-#include "paint/records.h"
 #include "raster/texel.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "contract/records.h"
 #include "driver/IZB.h"
 #include "paint/material_state.h"
-#include "paint/records.h"
 
 namespace {
 

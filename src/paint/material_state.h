@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "contract/records.h"
 #include "geometry/point.h"
-#include "paint/records.h"
 #include "raster/raster.h"
 
 class IZB;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "contract/records.h"
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
-#include "paint/records.h"
 #include "paint/reentry.h"
 #include "raster/edges.h"
 #include "raster/raster.h"

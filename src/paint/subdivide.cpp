@@ -2,8 +2,8 @@
 // camera's own projection, so that the pieces meet the unsplit neighbours exactly.
 #include "raster/subdivide.h"
 
+#include "contract/records.h"
 #include "driver/IZB.h"
-#include "paint/records.h"
 #include "raster/textured.h"
 
 namespace {

@@ -2,19 +2,14 @@
 // faces, from screen-space or clip-space vertices, and an object's polylines.
 #include <cstdint>
 
+#include "contract/codes.h"
+#include "contract/records.h"
 #include "driver/IZB.h"
 #include "paint/line_painting.h"
-#include "paint/records.h"
 #include "paint/reentry.h"
 #include "raster/raster.h"
 
 namespace {
-
-constexpr unsigned kWireTriangleColors = 0x01;
-constexpr unsigned kWireMarkedOnly = 0x04;
-constexpr unsigned kWireCoplanar = 0x08;
-constexpr unsigned kWireKindOnly = 0x10;
-constexpr unsigned kWireSettingsWidth = 0x20;
 
 constexpr uint8_t kTriangleMarked = 0x20;  // edge-flag bit tested by kWireMarkedOnly
 constexpr uint8_t kKindBits = 0x0C;

@@ -3,9 +3,9 @@
 // driver interface are used, so any driver can be chosen.
 #include <cstring>
 
-#include "paint/records.h"
-#include "plugin/framework.h"
-#include "plugin/interface.h"
+#include "contract/framework.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Error reporting: every message ends in a modal GTK error dialog.
-#include "plugin/framework.h"
+#include "contract/framework.h"
 
 #include <gtk/gtk.h>
 

@@ -3,22 +3,15 @@
 #include <cwchar>
 #include <new>
 
+#include "contract/codes.h"
+#include "contract/interface.h"
 #include "driver/IZB.h"
-#include "plugin/interface.h"
 
 namespace {
-
-constexpr uint32_t kMsgInitialise = 0x1001;
-constexpr uint32_t kMsgShutDown = 0x1002;
-constexpr uint32_t kMsgInterfaceVersion = 0x1010;
-constexpr uint32_t kMsgProgramVersion = 0x1020;
-constexpr uint32_t kMsgLocalisedName = 0x1021;
-constexpr uint32_t kMsgCreateDriver = 0x10002;
 
 constexpr uint32_t kStringName = 1;
 constexpr uint32_t kStringDescription = 9;
 constexpr int kRegistrationKind = 272;
-constexpr intptr_t kInitialised = 5;
 
 constexpr wchar_t kProgramVersion[] = L"8.1.6";
 
@@ -48,20 +41,20 @@ void DoneRender() {}
 
 extern "C" DRVSOFT_API intptr_t W5DLLFunc(uint32_t message, intptr_t param1, intptr_t param2) {
   switch (message) {
-    case kMsgInitialise:
+    case kMessageInitialise:
       return Initialise(reinterpret_cast<w5_API*>(param1), reinterpret_cast<void*>(param2));
-    case kMsgShutDown:
+    case kMessageShutDown:
       DoneRender();
       return 0;
-    case kMsgInterfaceVersion:
+    case kMessageInterfaceVersion:
       return kInterfaceVersion;
-    case kMsgProgramVersion:
+    case kMessageProgramVersion:
       return CopyWide(reinterpret_cast<wchar_t*>(param1), kProgramVersion);
-    case kMsgLocalisedName:
+    case kMessageLocalisedName:
       if (api == nullptr) return 0;
       if (param1 == 0) return 0;
       return CopyWide(reinterpret_cast<wchar_t*>(param1), api->GetString(w5_language, kStringName));
-    case kMsgCreateDriver: {
+    case kMessageCreateDriver: {
       const char* name = reinterpret_cast<const char*>(param1);
       if (!AsciiEqualNoCase(name, kDriverName)) return 0;
       IZB* driver = new (std::nothrow) IZB();

@@ -1,7 +1,7 @@
 // The module's globals and the framework data it exports.
 #include <cwchar>
 
-#include "plugin/interface.h"
+#include "contract/interface.h"
 
 w5_API* api = nullptr;
 void* hInstance = nullptr;

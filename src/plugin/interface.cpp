@@ -1,6 +1,6 @@
 // The base behaviour of the interface classes shared with the host.
-#include "paint/records.h"
-#include "plugin/interface.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 
 uint32_t w5_interface::AddRef() { return ++refCount; }
 

@@ -12,8 +12,8 @@
 #include <ctime>
 #include <cwchar>
 
-#include "paint/records.h"
-#include "plugin/framework.h"
+#include "contract/framework.h"
+#include "contract/records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/texel.h"
 #include "raster/walk.h"
 

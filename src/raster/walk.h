@@ -508,6 +508,15 @@ inline void Span(const P& pol, const Target& f, const tagEDGE3D& l, const tagEDG
   }
 }
 
+// The bottom-row rule, for both walks: the last row to draw of a polygon that would
+// be drawn down to row `last`, when the lowest ends reachable on its two sides lie
+// in the rows endA and endB. When both lie in one row, that row is left out, so
+// that two polygons sharing a horizontal edge draw its row once, as the top row of
+// the one below. (Rows are within +-2^23: endA - 1 cannot overflow.)
+inline int32_t LastDrawnRow(int32_t endA, int32_t endB, int32_t last) {
+  return endA == endB && endA - 1 < last ? endA - 1 : last;
+}
+
 // The lower end reachable from edge e for the bottom-row rule: for a
 // quadrilateral, follow the list while the next edge ends strictly lower.
 inline const RVertex* LowestEnd(const tagEDGE3D* e, bool follow) {
@@ -531,9 +540,7 @@ template <class P>
 
   if ((vertexCount == 3 && edgeCount == 2) || vertexCount == 4) {
     const bool follow = vertexCount == 4;
-    const int32_t rowA = LowestEnd(a, follow)->y >> 8;
-    const int32_t rowB = LowestEnd(b, follow)->y >> 8;
-    if (rowA == rowB && rowA <= last) last = rowA - 1;
+    last = LastDrawnRow(LowestEnd(a, follow)->y >> 8, LowestEnd(b, follow)->y >> 8, last);
   }
 
   while (y <= last) {
@@ -617,7 +624,7 @@ inline constexpr int32_t kSmallTriangle = 16;
 // bottom-row rule draw nothing there), in plain coordinates: drawn as the walk
 // would draw it, from its vertices sorted once by y. Its edges are the pairs in
 // different pixel rows, the longest first; two edges down to the bottom vertex's
-// row lose that row (the bottom-row rule), three draw it. The spans need no
+// row lose that row (LastDrawnRow), three draw it. The spans need no
 // clipping, the rows neither skipping nor clamping. -1 when the triangle is not
 // small, 0 when it has no two edges, 1 when drawn.
 template <class P>
@@ -655,8 +662,9 @@ template <class P>
   if constexpr (P::kTexture) SetupTexturedTriangle(edges, n);
   const P pol(ps);
   if (n == 2) {
-    // A row of the bottom vertex below the area has no pixels anyway.
-    SmallRows(pol, f, &edges[0], &edges[1], r0, r2 - 1);
+    // Both edges end in the bottom vertex's row, the last they reach (when it is
+    // the row below the area, the row above is its last one anyway).
+    SmallRows(pol, f, &edges[0], &edges[1], r0, LastDrawnRow(r2, r2, r2));
   } else {
     SmallRows(pol, f, &edges[0], &edges[1], r0, r1);
     StepEdge<P>(edges[2]);

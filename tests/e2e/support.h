@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -54,31 +56,14 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 // A test's own folder under the temporary directory, removed afterwards.
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = fs::temp_directory_path() / ("drvsoft-e2e-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-  fs::path Path(const std::string& name) const { return dir_ / name; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  fs::path Path(const std::string& name) const { return dir_.path() / name; }
+  std::vector<std::string> Files() const { return dir_.Files(); }
 
   // Runs the program with the arguments in the test's folder; a run longer than
   // the limit counts as a hang and is killed.
   Outcome Render(const std::vector<std::string>& args, int limitSeconds = 120) const {
     Outcome run;
-    fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+    fs::path out = dir_.path() / ".stdout", err = dir_.path() / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -90,7 +75,7 @@ class Folder : public ::testing::Test {
     argv.push_back(nullptr);
     pid_t pid;
     std::string cwd = fs::current_path().string();
-    fs::current_path(dir_);
+    fs::current_path(dir_.path());
     int spawned = posix_spawn(&pid, DRVSOFT_RENDER, &actions, nullptr, argv.data(), environ);
     fs::current_path(cwd);
     posix_spawn_file_actions_destroy(&actions);
@@ -117,7 +102,8 @@ class Folder : public ::testing::Test {
     return run;
   }
 
-  fs::path dir_;
+  // Left in place when the test fails, for its output to be looked at.
+  TempDir dir_{TempDir::OnFailure::Keep};
 };
 
 }  // namespace e2e

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/interface.h"
+#include "contract/interface.h"
 
 class FakeApi : public w5_API {
  public:

@@ -13,9 +13,8 @@
 // test says what the host supplies. Build() must follow the last change and
 // before the record is painted; the data live in the mesh.
 //
-// Materials and pictures: TestMaterials hands out zeroed materials (opacity
-// factor 1) with stable addresses; MeshPicture is a 24- or 32-bit picture with
-// bottom-up rows.
+// Materials: TestMaterials hands out zeroed materials (opacity factor 1) with
+// stable addresses; their pictures are the host records' FakePicture.
 #pragma once
 
 #include <array>
@@ -27,59 +26,8 @@
 #include <optional>
 #include <vector>
 
-#include "paint/records.h"
+#include "contract/records.h"
 #include "raster/raster.h"
-
-// ---------------------------------------------------------------------------
-// Pictures.
-
-class MeshPicture : public TPicture {
- public:
-  // A picture of width x height texels of `depth` bits (24 or 32), every texel black.
-  MeshPicture(int width, int height, int depth = 24) : depth_(depth) {
-    partialUpdate = 0;
-    header_ = tagBITMAPINFOHEADER{};
-    header_.biSize = sizeof header_;
-    header_.biWidth = width;
-    header_.biHeight = height;
-    header_.biPlanes = 1;
-    header_.biBitCount = static_cast<uint16_t>(depth);
-    stride = (width * depth / 8 + 3) / 4 * 4;
-    pixels_.assign(static_cast<size_t>(stride) * height, 0);
-    bitmapInfo = &header_;
-    bits = pixels_.data();
-    converted = nullptr;
-    // A 32-bit picture is used as it is, alpha and all.
-    directUse = depth == 32 ? -1 : 0;
-    picWidth = loadedWidth = width;
-    picHeight = loadedHeight = height;
-    dirtyX = dirtyY = dirtyW = dirtyH = 0;
-    texUseCount = 0;
-  }
-  MeshPicture(const MeshPicture&) = delete;
-  MeshPicture& operator=(const MeshPicture&) = delete;
-  void DeleteThis() override {}
-  TPicture* ConvertPicture(int) override { return nullptr; }
-
-  // Texel (u, v), v counted from the image's top row: blue, green, red (, alpha).
-  void Set(int u, int v, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
-    uint8_t* p = pixels_.data() + static_cast<size_t>(header_.biHeight - 1 - v) * stride +
-                 static_cast<size_t>(u) * (depth_ / 8);
-    p[0] = b;
-    p[1] = g;
-    p[2] = r;
-    if (depth_ == 32) p[3] = a;
-  }
-  void Fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
-    for (int v = 0; v < header_.biHeight; ++v)
-      for (int u = 0; u < header_.biWidth; ++u) Set(u, v, b, g, r, a);
-  }
-
- private:
-  tagBITMAPINFOHEADER header_;
-  std::vector<uint8_t> pixels_;
-  int depth_;
-};
 
 // Materials with stable addresses, zeroed but for an opacity factor of 1 and
 // identity layer matrices.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "charmap.h"
-#include "clip_camera.h"
 #include "driver/IZB.h"
 #include "fake_api.h"
 #include "host_fakes.h"
@@ -47,7 +46,7 @@ class RecordingContext : public FakeContext {
 struct PaintView {
   FakeScene scene;
   w5_VIEWSOURCE source{&scene};
-  ClipCamera camera;
+  TestCamera camera;
   w5_VIEWPORT viewport{&source, &camera};
   RecordingContext context;
 };

@@ -9,21 +9,21 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "temp_dir.h"
 
 class PluginLibrary {
  public:
   using EntryFn = intptr_t (*)(uint32_t, intptr_t, intptr_t);
 
   explicit PluginLibrary(const char* path) {
-    static std::atomic<int> serial{0};
     namespace fs = std::filesystem;
-    fs::path copy = fs::temp_directory_path() /
-                    ("drvSOFT-test-" + std::to_string(getpid()) + "-" +
-                     std::to_string(serial++) + ".so");
+    // The copy is needed only until it is mapped.
+    TempDir dir;
+    fs::path copy = dir.path() / "drvSOFT.so";
     std::error_code failed;
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing, failed);
     if (failed) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "paint/records.h"
-#include "plugin/interface.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 
 class TestDriver final : public DRIVER3D {
  public:

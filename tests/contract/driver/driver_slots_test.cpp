@@ -8,10 +8,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include "contract/codes.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 #include "fake_api.h"
 #include "host_fakes.h"
-#include "paint/records.h"
-#include "plugin/interface.h"
 #include "plugin_loader.h"
 #include "slots.h"
 
@@ -79,8 +80,8 @@ class DriverSlots : public ::testing::Test {
   intptr_t Data(int code, uintptr_t arg = 0) {
     return call_slot<intptr_t>(driver, kGetDriverData, code, arg);
   }
-  uint8_t* Colour() { return reinterpret_cast<uint8_t*>(Data(102)); }
-  int32_t* Depth() { return reinterpret_cast<int32_t*>(Data(104)); }
+  uint8_t* Colour() { return reinterpret_cast<uint8_t*>(Data(kDriverDataColorBits)); }
+  int32_t* Depth() { return reinterpret_cast<int32_t*>(Data(kDriverDataDepthBits)); }
   void SetSize(int w, int h) { call_slot<void>(driver, kSetSize, w, h); }
   void Clear(uint32_t c) { call_slot<void>(driver, kClear, c); }
   int Phase(int p) { return call_slot<int>(driver, kRenderPhase, p); }
@@ -109,15 +110,15 @@ TEST_F(DriverSlots, SizeClearAndTheFrameThroughDriverData) {
   SetSize(10, 7);
   EXPECT_EQ(FieldAt<int32_t>(driver, 56), 10);
   EXPECT_EQ(FieldAt<int32_t>(driver, 60), 7);
-  EXPECT_EQ(Data(100), 10);
-  EXPECT_EQ(Data(101), 7);
-  EXPECT_EQ(Data(103), 224);
-  EXPECT_EQ(Data(105), 280);
-  EXPECT_EQ(Data(106), 40);
-  EXPECT_EQ(Data(107, 6), Data(104) + 240);
+  EXPECT_EQ(Data(kDriverDataWidth), 10);
+  EXPECT_EQ(Data(kDriverDataHeight), 7);
+  EXPECT_EQ(Data(kDriverDataColorSize), 224);
+  EXPECT_EQ(Data(kDriverDataDepthSize), 280);
+  EXPECT_EQ(Data(kDriverDataDepthPitch), 40);
+  EXPECT_EQ(Data(kDriverDataDepthRow, 6), Data(kDriverDataDepthBits) + 240);
   ASSERT_NE(Colour(), nullptr);
   ASSERT_NE(Depth(), nullptr);
-  EXPECT_EQ(call_slot<int>(driver, kGetCaps, 11), 0);
+  EXPECT_EQ(call_slot<int>(driver, kGetCaps, kCapsFrameMissing), 0);
 
   // A gradient over seven rows from red at the top to blue at the bottom.
   view.scene.colors.entry[kColorBackground2] = 0xFF0000;
@@ -153,13 +154,13 @@ TEST_F(DriverSlots, SizeThatCannotBeHadIsReported) {
   auto reports = host.callsTo(117);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].text, "Out Of Memory");
-  EXPECT_EQ(call_slot<int>(driver, kGetCaps, 11), 1);
-  EXPECT_EQ(Data(102), 0);
-  EXPECT_EQ(Data(104), 0);
+  EXPECT_EQ(call_slot<int>(driver, kGetCaps, kCapsFrameMissing), 1);
+  EXPECT_EQ(Data(kDriverDataColorBits), 0);
+  EXPECT_EQ(Data(kDriverDataDepthBits), 0);
   Clear(0xFFFFFF);
   EXPECT_EQ(Phase(3), 1);
   SetSize(2, 2);
-  EXPECT_EQ(call_slot<int>(driver, kGetCaps, 11), 0);
+  EXPECT_EQ(call_slot<int>(driver, kGetCaps, kCapsFrameMissing), 0);
 }
 
 TEST_F(DriverSlots, FogPhaseBlendsByDepth) {
@@ -193,7 +194,7 @@ TEST_F(DriverSlots, MatrixPositionAndDepthOffset) {
   Clear(0x102030);
   call_slot<void>(driver, kSetPos, 5, -6);
   call_slot<void>(driver, kOffsetZ, 3);
-  EXPECT_EQ(Data(100), 4);
+  EXPECT_EQ(Data(kDriverDataWidth), 4);
   EXPECT_EQ(Colour()[0], 0x10) << "blue first";
   EXPECT_EQ(Depth()[15], 0x7FFFFFFF);
 }
@@ -222,8 +223,8 @@ TEST_F(DriverSlots, ParametersAndQueries) {
   EXPECT_EQ(call_slot<int>(driver, kGetInfo, static_cast<wchar_t*>(text), 3), 1);
   EXPECT_STREQ(text, L"");
 
-  EXPECT_EQ(Data(108, 1), 1);
-  EXPECT_EQ(Data(109), 1);
+  EXPECT_EQ(Data(kDriverDataSetPresentAtPos, 1), 1);
+  EXPECT_EQ(Data(kDriverDataPresentAtPos), 1);
   EXPECT_EQ(Data(110), 0);
   EXPECT_EQ(call_slot<int>(driver, kQualify), 1);
   EXPECT_EQ(call_slot<int>(driver, kConfig, static_cast<void*>(nullptr), static_cast<void*>(nullptr)), 1);

@@ -16,6 +16,7 @@
 #include "service.h"
 #include "slots.h"
 #include "stream.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ enum Slot : std::size_t {
   kGetInfo = 14, kRenderPhase = 21, kSetSize = 23, kClear = 24, kSetBkImage = 26,
 };
 
-std::string TempPath(const std::string& leaf) {
-  return (fs::temp_directory_path() / ("contract-host-" + std::to_string(getpid()) + "-" + leaf)).string();
-}
-
 TEST(Loader, LocatesThePluginInOrder) {
   unsetenv("DRVSOFT_PLUGIN");
   const std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
@@ -47,7 +44,8 @@ TEST(Loader, LocatesThePluginInOrder) {
 }
 
 TEST(Loader, RefusesWhatIsNotThePlugin) {
-  const std::string text = TempPath("not-a-library.so");
+  TempDir dir;
+  const std::string text = dir.Path("not-a-library.so");
   std::ofstream(text) << "not a shared object\n";
   const char* libm = "/lib/x86_64-linux-gnu/libm.so.6";
   const struct {
@@ -55,7 +53,7 @@ TEST(Loader, RefusesWhatIsNotThePlugin) {
     std::string path;
     const char* reason;
   } cases[] = {
-      {"missing", TempPath("absent.so"), "no such plug-in file"},
+      {"missing", dir.Path("absent.so"), "no such plug-in file"},
       {"not a library", text, "cannot load plug-in"},
       {"a library without the entry", libm, "no W5DLLFunc"},
   };
@@ -129,6 +127,7 @@ TEST_F(Session, DriverByNameThroughTheServiceAndItsInformation) {
 // background picture; its frame, read into the host's capture picture, is
 // written as PNG and read back.
 TEST_F(Session, DriverRunsOnTheHostsRecords) {
+  TempDir dir;
   DRIVER3D* driver = Shared().CreateDriver(kName);
   ASSERT_NE(driver, nullptr);
   w5host::View view;
@@ -159,7 +158,7 @@ TEST_F(Session, DriverRunsOnTheHostsRecords) {
   EXPECT_FALSE(narrow.ReadFrame(driver)) << "a picture of another size is left";
   call_slot<int>(driver, kRenderPhase, RPHASE_DEACTIVATE);
 
-  const std::string path = TempPath("frame.png");
+  const std::string path = dir.Path("frame.png");
   std::string error;
   ASSERT_TRUE(capture.WritePng(path, &error)) << error;
   w5host::Ref<w5host::Picture> back = w5host::Picture::FromFile(path, &error);

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "contract/interface.h"
+#include "contract/records.h"
 #include "driver/IZB.h"
 #include "fake_api.h"
 #include "geometry/stream.h"
-#include "paint/records.h"
-#include "plugin/interface.h"
 #include "plugin_loader.h"
 #include "slots.h"
 

@@ -13,8 +13,9 @@
 
 #include "frame.h"
 #include "model.h"
+#include "temp_dir.h"
 
-using namespace drvsoft;
+using namespace w5host;
 namespace fs = std::filesystem;
 
 // Mesa keeps a framebuffer of each context made current in a table of its own
@@ -169,7 +170,8 @@ std::vector<View> Views() {
 TEST_F(Silhouette, OwnModel) {
   // An asymmetric solid: a box with a spike off one corner, so that a mirrored
   // or turned picture shows.
-  fs::path path = fs::temp_directory_path() / ("silhouette-" + std::to_string(getpid()) + ".obj");
+  TempDir dir;
+  fs::path path = dir.path() / "own.obj";
   std::ofstream(path) << "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 1\nv 2 0 1\nv 2 1 1\nv 0 1 1\n"
                          "v 3 2.5 1.5\n"
                          "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 4 8 7 3\nf 1 5 8 4\n"

@@ -51,7 +51,7 @@ TEST_F(RenderCli, BadArgumentsExitWithTwo) {
       {{kScene, "--output", "a.png", "--camera-view-up", "0,1"}, "--camera-view-up"},
       {{kScene, "--output", "a.png", "--camera-view-angle", "nan"}, "--camera-view-angle"},
       {{kScene, "--output", "a.png", "--camera-view-angle", "180"}, "--camera-view-angle"},
-      {{kScene, "--output", "a.png", "--camera-azimuth-angle", "nan"}, "angles"},
+      {{kScene, "--output", "a.png", "--camera-azimuth-angle", "nan"}, "--camera-azimuth-angle"},
       {{kScene, "--output", "a.png", "--up", "W"}, "--up"},
       {{kScene, "--output", "a.png", "--bg-color", "2,0,0"}, "--bg-color"},
       {{kScene, "--output", "a.png", "--opacity", "1.5"}, "--opacity"},
@@ -139,8 +139,8 @@ TEST_F(RenderCli, InvalidModelCorpusIsRefusedCleanly) {
     EXPECT_FALSE(run.hung) << name;
     if (usable.count(name)) {
       EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
-      drvsoft::Image image;
-      EXPECT_TRUE(drvsoft::ReadPng(Path("out.png").string(), &image, nullptr)) << name;
+      w5host::Image image;
+      EXPECT_TRUE(w5host::ReadPng(Path("out.png").string(), &image, nullptr)) << name;
       fs::remove(Path("out.png"));
       continue;
     }
@@ -248,8 +248,8 @@ TEST_F(RenderCli, RepeatedOptionTakesTheLastValue) {
   Outcome run = Render({kScene, "--resolution", "64,48", "--output", "first.png", "--resolution",
                         "20,10", "--output", "last.png"});
   ASSERT_EQ(run.status, 0) << run.err;
-  drvsoft::Image image;
-  ASSERT_TRUE(drvsoft::ReadPng(Path("last.png").string(), &image, nullptr));
+  w5host::Image image;
+  ASSERT_TRUE(w5host::ReadPng(Path("last.png").string(), &image, nullptr));
   EXPECT_EQ(image.width, 20);
   EXPECT_EQ(image.height, 10);
   EXPECT_EQ(Files(), std::vector<std::string>{"last.png"});
@@ -263,8 +263,8 @@ TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
     return args;
   };
   ASSERT_EQ(Render(with({"--output", "a.png"})).status, 0);
-  drvsoft::Image a;
-  ASSERT_TRUE(drvsoft::ReadPng(Path("a.png"), &a, nullptr));
+  w5host::Image a;
+  ASSERT_TRUE(w5host::ReadPng(Path("a.png"), &a, nullptr));
   ASSERT_EQ(a.width, 64);
 
   // The same picture matches, and is written again as asked.
@@ -273,16 +273,16 @@ TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
   EXPECT_EQ(e2e::ReadFile(Path("again.png")), e2e::ReadFile(Path("a.png")));
 
   // One channel of one pixel moved by 40.
-  drvsoft::Image b = a;
+  w5host::Image b = a;
   uint8_t& v = b.rgb[(17 * 64 + 40) * 3 + 1];
   v = static_cast<uint8_t>(v < 128 ? v + 40 : v - 40);
-  ASSERT_TRUE(drvsoft::WritePng(Path("b.png"), b, nullptr));
+  ASSERT_TRUE(w5host::WritePng(Path("b.png"), b, nullptr));
   Outcome differs = Render(with({"--ref", "b.png", "--output", "c.png"}));
   EXPECT_EQ(differs.status, 1) << differs.err;
   ASSERT_EQ(differs.ErrLines().size(), 1u) << differs.err;
   EXPECT_NE(differs.err.find("1 pixels differ"), std::string::npos) << differs.err;
-  drvsoft::Image diff;
-  ASSERT_TRUE(drvsoft::ReadPng(Path("c.diff.png"), &diff, nullptr)) << differs.err;
+  w5host::Image diff;
+  ASSERT_TRUE(w5host::ReadPng(Path("c.diff.png"), &diff, nullptr)) << differs.err;
   int red = 0;
   for (int y = 0; y < diff.height; ++y)
     for (int x = 0; x < diff.width; ++x) {
@@ -295,12 +295,85 @@ TEST_F(RenderCli, ReferenceFindsOneChangedPixel) {
     }
   EXPECT_EQ(red, 1);
 
-  // A threshold above the change lets it pass; one below does not.
-  EXPECT_EQ(Render(with({"--ref", "b.png", "--ref-threshold", "0.2"})).status, 0);
-  EXPECT_EQ(Render(with({"--ref", "b.png", "--ref-threshold", "0.1"})).status, 1);
-
   // A reference of another size differs everywhere.
   EXPECT_EQ(Render({kScene, "--resolution", "32,48", "--ref", "a.png"}).status, 1);
+}
+
+// The threshold is a share of full scale: a channel may differ by threshold x 255
+// and no more. Each threshold is tried with the largest difference it allows and
+// the smallest it refuses, so that rounding the allowance either way is caught.
+TEST_F(RenderCli, ReferenceThresholdAllowsItsShareAndNoMore) {
+  const std::vector<std::string> base{kScene, "--resolution", "64,48"};
+  ASSERT_EQ(Render({kScene, "--resolution", "64,48", "--output", "a.png"}).status, 0);
+  w5host::Image a;
+  ASSERT_TRUE(w5host::ReadPng(Path("a.png"), &a, nullptr));
+  const struct {
+    const char* threshold;
+    int change;
+    int status;
+  } cases[] = {
+      {"0", 1, 1},       {"0.1", 25, 0}, {"0.1", 26, 1},  // 25.5 allowed
+      {"0.2", 51, 0},    {"0.2", 52, 1},                  // exactly 51 allowed
+      {"0.5", 127, 0},   {"0.5", 128, 1},                 // 127.5 allowed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.threshold) + " with a change of " + std::to_string(c.change));
+    // Every channel of one pixel moved by the change, up or down as it fits.
+    w5host::Image b = a;
+    for (int k = 0; k < 3; ++k) {
+      uint8_t& v = b.rgb[(17 * 64 + 40) * 3 + k];
+      ASSERT_TRUE(v + c.change <= 255 || v - c.change >= 0) << int{v};
+      v = static_cast<uint8_t>(v + c.change <= 255 ? v + c.change : v - c.change);
+    }
+    ASSERT_TRUE(w5host::WritePng(Path("b.png"), b, nullptr));
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--ref", "b.png", "--ref-threshold", c.threshold});
+    Outcome run = Render(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    fs::remove(Path("scene.diff.png"));
+  }
+}
+
+// Options stand before or after the model, with their values as the next
+// argument or after '='; "--" ends the options, so that a model whose name
+// begins with '-' can be given. Each spelling gives the picture of the first.
+TEST_F(RenderCli, ArgumentsInAnyOrder) {
+  for (const char* name : {"scene.obj", "scene.mtl", "checker.png", "crate.png", "sign.png"})
+    fs::copy_file(fs::path(DRVSOFT_ASSETS "/default") / name, Path(name));
+  fs::copy_file(Path("scene.obj"), Path("-scene.obj"));
+  const std::vector<std::vector<std::string>> orders = {
+      {"scene.obj", "--resolution", "48,32", "--bg-color", "0,0.5,0", "--camera-azimuth-angle", "-30",
+       "--up", "-Y", "--camera-focal-point", "-0.1,0,0", "-e", "--output", "out.png"},
+      {"--resolution", "48,32", "--bg-color", "0,0.5,0", "--camera-azimuth-angle", "-30", "--up", "-Y",
+       "--camera-focal-point", "-0.1,0,0", "-e", "--output", "out.png", "scene.obj"},
+      {"--resolution=48,32", "--bg-color=0,0.5,0", "--camera-azimuth-angle=-30", "--up=-Y",
+       "--camera-focal-point=-0.1,0,0", "--edges", "--output=out.png", "scene.obj"},
+      {"--bg-color", "0,0.5,0", "scene.obj", "--resolution=48,32", "--up", "-Y", "-e",
+       "--camera-focal-point", "-0.1,0,0", "--camera-azimuth-angle", "-30", "--output", "out.png"},
+      {"--resolution", "48,32", "--bg-color", "0,0.5,0", "--camera-azimuth-angle", "-30", "--up", "-Y",
+       "--camera-focal-point", "-0.1,0,0", "-e", "--output", "out.png", "--", "-scene.obj"},
+  };
+  std::string first;
+  for (const auto& args : orders) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    Outcome run = Render(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string picture = e2e::ReadFile(Path("out.png"));
+    if (first.empty()) {
+      first = picture;
+      w5host::Image image;
+      ASSERT_TRUE(w5host::ReadPng(Path("out.png"), &image, nullptr));
+      EXPECT_EQ(image.width, 48);
+      EXPECT_EQ(image.height, 32);
+      // The corner is background: the colour given, not the default.
+      EXPECT_EQ(image.Pixel(0, 0)[0], 0);
+      EXPECT_EQ(image.Pixel(0, 0)[1], 128);
+    }
+    EXPECT_EQ(picture, first);
+    fs::remove(Path("out.png"));
+  }
 }
 
 TEST_F(RenderCli, JobsGiveTheSamePictures) {

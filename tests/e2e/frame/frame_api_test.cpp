@@ -9,8 +9,9 @@
 #include <string>
 
 #include "frame.h"
+#include "temp_dir.h"
 
-using namespace drvsoft;
+using namespace w5host;
 
 namespace {
 
@@ -106,9 +107,8 @@ TEST(FrameApi, FrameSizesOutsideTheLimitsAreRefused) {
 }
 
 // A flat grid of n x n quads facing the camera, filling most of the frame.
-std::string GridModel(int n) {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("frame-api-grid-" + std::to_string(getpid()) + ".obj")).string();
+std::string GridModel(const TempDir& dir, int n) {
+  std::string path = dir.Path("grid.obj");
   std::ofstream out(path);
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i) out << "v " << i << " " << j << " 0\n";
@@ -123,7 +123,8 @@ std::string GridModel(int n) {
 TEST(FrameApi, InterruptStopsTheFrameAndTheNextOneIsWhole) {
   // 80 x 80 quads: 12800 triangles, more than one painting call takes while a
   // poll is installed.
-  std::string path = GridModel(80);
+  TempDir dir;
+  std::string path = GridModel(dir, 80);
   auto r = Open();
   ASSERT_TRUE(r);
   FrameError error;

@@ -54,14 +54,14 @@ TEST_P(Golden, PictureIsExact) {
   ASSERT_EQ(run.status, 0) << run.err;
 
   fs::path golden = fs::path(DRVSOFT_SOURCE) / "tests/golden" / (scene.name + ".png");
-  drvsoft::Image expected, actual;
-  drvsoft::FrameError error;
-  ASSERT_TRUE(drvsoft::ReadPng(golden.string(), &expected, &error))
+  w5host::Image expected, actual;
+  w5host::FrameError error;
+  ASSERT_TRUE(w5host::ReadPng(golden.string(), &expected, &error))
       << error.message << "\n(scripts/goldens makes the golden pictures)";
-  ASSERT_TRUE(drvsoft::ReadPng(Path(scene.name + ".png").string(), &actual, &error)) << error.message;
-  drvsoft::Image difference;
-  drvsoft::ImageDifference d = drvsoft::CompareImages(actual, expected, 0, &difference);
-  if (d.differing != 0) drvsoft::WritePng(Path(scene.name + ".diff.png").string(), difference, nullptr);
+  ASSERT_TRUE(w5host::ReadPng(Path(scene.name + ".png").string(), &actual, &error)) << error.message;
+  w5host::Image difference;
+  w5host::ImageDifference d = w5host::CompareImages(actual, expected, 0, &difference);
+  if (d.differing != 0) w5host::WritePng(Path(scene.name + ".diff.png").string(), difference, nullptr);
   EXPECT_TRUE(d.sameSize) << actual.width << "x" << actual.height << " against " << expected.width
                           << "x" << expected.height;
   EXPECT_EQ(d.differing, 0u) << d.differing << " pixels differ by up to " << d.largest << "; see "

@@ -51,8 +51,8 @@ class Hostile : public e2e::Folder {
     ASSERT_FALSE(run.hung) << what << " hung";
     ASSERT_NE(run.status, -1) << what << " did not exit:\n" << run.err;
     if (run.status == 0) {
-      drvsoft::Image image;
-      EXPECT_TRUE(drvsoft::ReadPng(Path("out.png").string(), &image, nullptr)) << what;
+      w5host::Image image;
+      EXPECT_TRUE(w5host::ReadPng(Path("out.png").string(), &image, nullptr)) << what;
       fs::remove(Path("out.png"));
       return;
     }
@@ -215,8 +215,8 @@ TEST_F(Hostile, PicturesWithLyingHeaders) {
     int mentions = 0;
     for (const std::string& line : run.ErrLines()) mentions += line.find(c.name) != std::string::npos;
     EXPECT_EQ(mentions, 1) << run.err;
-    drvsoft::Image image;
-    EXPECT_TRUE(drvsoft::ReadPng(Path("out.png").string(), &image, nullptr));
+    w5host::Image image;
+    EXPECT_TRUE(w5host::ReadPng(Path("out.png").string(), &image, nullptr));
     fs::remove(Path("out.png"));
 
     if (std::string(c.name).find(".png") != std::string::npos) {

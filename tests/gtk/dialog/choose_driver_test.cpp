@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/records.h"
 #include "fake_api.h"
-#include "paint/records.h"
+#include "host_fakes.h"
 #include "test_driver.h"
 
 namespace {
@@ -29,30 +30,6 @@ struct Made {
   std::string name;
   TestDriver* driver;
   int* deleted;
-};
-
-class TestScene : public TSCENE3D {
- public:
-  struct Removal {
-    int a, b;
-    DRIVER3D* driverThen;  // the back-pointer when the scene was told
-  };
-  std::vector<Removal> removals;
-
-  TestScene() {
-    sceneFlags = 0;
-    settings = nullptr;
-    colorTable = nullptr;
-    driver = nullptr;
-    outputScale = 1.0f;
-  }
-  uint32_t GetColor(int) override { return 0; }
-  int SettingsChanged() override { return 0; }
-  int ReportError(int) override { return 0; }
-  int DriverRemoved(int a, int b) override {
-    removals.push_back({a, b, driver});
-    return 0;
-  }
 };
 
 class DriverSelection : public GtkTest {
@@ -225,7 +202,7 @@ TEST_F(DriverSelection, CurrentDriverOfTheSameNameIsKept) {
 // before the new one is made.
 TEST_F(DriverSelection, CurrentDriverOfAnotherNameIsTakenAway) {
   offered = {{kSoftware, {}}};
-  TestScene scene;
+  FakeScene scene;
   int deleted = 0;
   auto* old = new TestDriver;
   old->name = "Other GL";
@@ -264,7 +241,7 @@ TEST_F(DriverSelection, RemoveDriver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestScene scene;
+    FakeScene scene;
     int deleted = 0;
     auto* d = new TestDriver;
     d->releases = &deleted;

@@ -2,7 +2,7 @@
 // message dialog the library opens, records what it shows, and answers it.
 #pragma once
 
-#include "plugin/framework.h"
+#include "contract/framework.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

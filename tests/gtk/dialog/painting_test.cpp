@@ -55,7 +55,7 @@ class DialogInsidePainting : public PaintTest {
     return charmap::Same(a.DepthView(), b.DepthView());
   }
 
-  MeshPicture picture_{2, 2};
+  FakePicture picture_{2, 2};
 
  private:
   static inline bool ready_ = false;
@@ -66,7 +66,7 @@ TEST_F(DialogInsidePainting, ThePainterGoesOnAfterTheDialog) {
   // covers it.
   TestMesh behind;
   behind.scene = &view.scene;
-  MeshPicture other(3, 3);
+  FakePicture other(3, 3);
   other.Fill(9, 99, 199);
   const uint32_t p = behind.ScreenVertex(0, 0, 90000), q = behind.ScreenVertex(0, 16, 90000),
                  r = behind.ScreenVertex(16, 8, 90000);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 extern char** environ;
 
 namespace {
@@ -70,6 +72,73 @@ TEST(ViewerArguments, EachMistakeIsOneLineAndStatusTwo) {
     EXPECT_EQ(run.status, 2) << shown << "\n" << run.err;
     EXPECT_EQ(run.err.rfind("drvsoft-view: ", 0), 0u) << shown << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << shown << "not one line: " << run.err;
+  }
+}
+
+// A value each shared option of the viewer accepts, in the middle of its limits;
+// comma-separated lists and values that begin with '-' among them.
+std::string Sample(const drvsoft::tool::OptionSpec& spec) {
+  using drvsoft::tool::Range;
+  using drvsoft::tool::ValueType;
+  switch (spec.type) {
+    case ValueType::kSize: return "1600,1000";
+    case ValueType::kPoint: return "-1,2,3";
+    case ValueType::kColor: return "0,0.5,1";
+    case ValueType::kAxis: return "-Z";
+    case ValueType::kText: return "drvSOFT.so";
+    case ValueType::kNumber: return spec.range == Range::kAny ? "-30" : std::to_string((spec.min + spec.max) / 2);
+    case ValueType::kFlag: return "";
+  }
+  return "";
+}
+
+// Options before or after the files, "--name value" or "--name=value", and "--"
+// ending the options: every spelling is accepted (the run gets as far as the
+// missing display), and a bad value is refused in every place.
+TEST(ViewerArguments, OptionsBeforeOrAfterTheFiles) {
+  std::vector<std::vector<std::string>> accepted = {
+      {"--resolution", "1600,1000", "bunny.obj"},
+      {"--resolution=1600,1000", "bunny.obj"},
+      {"--bg-color", "0,0,0", "--camera-position", "-1,2,3", "bunny.obj", "--up", "-Z"},
+      {"a.obj", "-e", "--color", "1,0,0", "b.obj", "--point-size", "4"},
+      {"--camera-focal-point=1,2,3", "--", "-bunny.obj"},
+      {"--", "bunny.obj", "--resolution", "1600,1000"},  // after "--", files whatever their names
+  };
+  std::vector<std::vector<std::string>> refused = {
+      {"--resolution", "1600", "bunny.obj"},
+      {"--resolution", "1600,1000", "--bogus", "bunny.obj"},
+  };
+  for (const drvsoft::tool::OptionSpec& spec : drvsoft::tool::SharedOptions()) {
+    if (!(spec.programs & drvsoft::tool::kView)) continue;
+    const std::string name = "--" + std::string(spec.name), value = Sample(spec);
+    if (spec.type == drvsoft::tool::ValueType::kFlag) {
+      accepted.push_back({name, "m.obj"});
+      accepted.push_back({"m.obj", name});
+      continue;
+    }
+    accepted.push_back({name, value, "m.obj"});
+    accepted.push_back({name + "=" + value, "m.obj"});
+    accepted.push_back({"m.obj", name, value});
+    accepted.push_back({name, value, "--", "m.obj"});
+    if (spec.type != drvsoft::tool::ValueType::kText) {
+      refused.push_back({name, "1,2,3,4", "m.obj"});
+      refused.push_back({name + "=1,2,3,4", "m.obj"});
+    }
+  }
+  auto shown = [](const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += a + " ";
+    return out;
+  };
+  for (const auto& args : accepted) {
+    const Outcome run = View(args);
+    EXPECT_EQ(run.status, 4) << shown(args) << "\n" << run.err;
+    EXPECT_EQ(run.err, "drvsoft-view: cannot open the display\n") << shown(args);
+  }
+  for (const auto& args : refused) {
+    const Outcome run = View(args);
+    EXPECT_EQ(run.status, 2) << shown(args) << "\n" << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << shown(args) << "not one line: " << run.err;
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "temp_dir.h"
 #include "viewer.h"
 
 // Pango's font map, and with it fontconfig's configuration, is kept until the
@@ -27,9 +28,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 namespace {
 
 using drvsoft::BoxOutline;
-using drvsoft::CameraPose;
-using drvsoft::FrameError;
-using drvsoft::Image;
+using w5host::CameraPose;
+using w5host::FrameError;
+using w5host::Image;
 using drvsoft::Segment;
 using drvsoft::Viewer;
 using drvsoft::ViewerOptions;
@@ -38,7 +39,7 @@ using PixelSet = std::set<Pixel>;
 
 constexpr int kWidth = 160, kHeight = 120;
 
-double Distance(const drvsoft::Vec3& a, const drvsoft::Vec3& b) {
+double Distance(const w5host::Vec3& a, const w5host::Vec3& b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                    (a[2] - b[2]) * (a[2] - b[2]));
 }
@@ -73,8 +74,7 @@ bool InLabel(const Viewer& viewer, int x, int y) {
 class ModelFolder {
  public:
   ModelFolder() {
-    char pattern[] = "/tmp/drvsoft-view-test-XXXXXX";
-    folder_ = mkdtemp(pattern) != nullptr ? pattern : "";
+    folder_ = dir_.path().string();
     std::ofstream(folder_ + "/box.mtl")
         << "newmtl red\nKd 0.9 0.1 0.1\nnewmtl green\nKd 0.1 0.9 0.1\nnewmtl blue\nKd 0.1 0.1 0.9\n"
            "newmtl yellow\nKd 0.9 0.9 0.1\nnewmtl cyan\nKd 0.1 0.9 0.9\nnewmtl white\nKd 0.9 0.9 0.9\n";
@@ -84,10 +84,6 @@ class ModelFolder {
            "v -1 -0.6 0.8\nv 1 -0.6 0.8\nv 1 0.6 0.8\nv -1 0.6 0.8\n"
            "usemtl red\nf 5 6 7 8\nusemtl green\nf 2 1 4 3\nusemtl blue\nf 6 2 3 7\n"
            "usemtl yellow\nf 1 5 8 4\nusemtl cyan\nf 8 7 3 4\nusemtl white\nf 1 2 6 5\n";
-  }
-  ~ModelFolder() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
   std::string model() const { return folder_ + "/box.obj"; }
 
@@ -108,6 +104,7 @@ class ModelFolder {
   }
 
  private:
+  TempDir dir_;
   std::string folder_;
 };
 
@@ -123,7 +120,7 @@ class ViewerWindow : public ::testing::Test {
   }
 
   // A viewer of the given files, its window mapped at the top left and drawn.
-  void Open(std::vector<std::string> files, drvsoft::RenderModes modes = {},
+  void Open(std::vector<std::string> files, w5host::RenderModes modes = {},
             ViewerOptions options = {}) {
     options.files = std::move(files);
     options.width = kWidth;
@@ -234,6 +231,17 @@ class ViewerWindow : public ::testing::Test {
     e->key.keyval = keyval;
     Send(e);
   }
+  void Scroll(GdkScrollDirection direction, int x, int y) {
+    GdkEvent* e = gdk_event_new(GDK_SCROLL);
+    e->scroll.window = GDK_WINDOW(g_object_ref(Canvas()));
+    e->scroll.send_event = TRUE;
+    e->scroll.time = GDK_CURRENT_TIME;
+    e->scroll.x = x;
+    e->scroll.y = y;
+    e->scroll.direction = direction;
+    e->scroll.device = gdk_display_get_core_pointer(gdk_display_get_default());
+    Send(e);
+  }
   // A press, a run of motions to (x1, y1) and a release, then a settled window.
   void Drag(guint button, guint state, int x0, int y0, int x1, int y1) {
     const guint held = state | (GDK_BUTTON1_MASK << (button - 1));
@@ -292,9 +300,9 @@ TEST(FilesFromUriList, LocalFilesOnly) {
 }
 
 TEST_F(ViewerWindow, PresentsTheFrameWithItsLabels) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.1f, 0.3f, 0.7f};
-  modes.background2 = drvsoft::Rgb{0.9f, 0.6f, 0.2f};
+  modes.background2 = w5host::Rgb{0.9f, 0.6f, 0.2f};
   Open({}, modes);
   ASSERT_EQ(viewer->labels().size(), 2u);
   EXPECT_EQ(viewer->labels()[0].text, "drop a model file here");
@@ -313,16 +321,16 @@ TEST_F(ViewerWindow, KeysSwitchTheModes) {
   Open({});
   const struct {
     guint key;
-    bool drvsoft::RenderModes::*mode;
+    bool w5host::RenderModes::*mode;
     bool after;
     const char* word;
   } cases[] = {
-      {GDK_KEY_e, &drvsoft::RenderModes::edges, true, "edges"},
-      {GDK_KEY_w, &drvsoft::RenderModes::wireframe, true, "wireframe"},
-      {GDK_KEY_p, &drvsoft::RenderModes::points, true, "points"},
-      {GDK_KEY_t, &drvsoft::RenderModes::textures, false, "no textures"},
-      {GDK_KEY_f, &drvsoft::RenderModes::fog, true, "fog"},
-      {GDK_KEY_2, &drvsoft::RenderModes::twoSided, true, "two-sided"},
+      {GDK_KEY_e, &w5host::RenderModes::edges, true, "edges"},
+      {GDK_KEY_w, &w5host::RenderModes::wireframe, true, "wireframe"},
+      {GDK_KEY_p, &w5host::RenderModes::points, true, "points"},
+      {GDK_KEY_t, &w5host::RenderModes::textures, false, "no textures"},
+      {GDK_KEY_f, &w5host::RenderModes::fog, true, "fog"},
+      {GDK_KEY_2, &w5host::RenderModes::twoSided, true, "two-sided"},
   };
   for (const auto& c : cases) {
     const int frames = viewer->frames_drawn();
@@ -343,9 +351,9 @@ TEST_F(ViewerWindow, KeysSwitchTheModes) {
 // move erases the old outline and draws the new one; the release leaves the
 // frame as it was; then the view zooms into the box.
 TEST_F(ViewerWindow, ZoomBoxAppearsAndVanishesExactly) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.1f, 0.3f, 0.7f};
-  modes.background2 = drvsoft::Rgb{0.9f, 0.6f, 0.2f};
+  modes.background2 = w5host::Rgb{0.9f, 0.6f, 0.2f};
   Open({}, modes);
   const Image before = Read();
   const CameraPose pose = viewer->renderer().pose();
@@ -387,9 +395,9 @@ TEST_F(ViewerWindow, ZoomBoxAppearsAndVanishesExactly) {
 // and the overlay record says so: the next move draws the new box without
 // erasing the old one, which is no longer there.
 TEST_F(ViewerWindow, ZoomBoxAfterAFrameDrawnUnderIt) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.8f, 0.3f, 0.1f};
-  modes.background2 = drvsoft::Rgb{0.1f, 0.5f, 0.9f};
+  modes.background2 = w5host::Rgb{0.1f, 0.5f, 0.9f};
   Open({}, modes);
   const guint held = GDK_CONTROL_MASK | GDK_BUTTON1_MASK;
   Button(GDK_BUTTON_PRESS, 1, 40, 30, GDK_CONTROL_MASK);
@@ -447,7 +455,7 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
     if (!c.keepsDistance) {
       EXPECT_LT(db, da) << "dragging up comes closer";
     }
-    drvsoft::Vec3 va{}, vb{};
+    w5host::Vec3 va{}, vb{};
     for (int k = 0; k < 3; ++k) va[k] = (a.target[k] - a.eye[k]) / da, vb[k] = (b.target[k] - b.eye[k]) / db;
     EXPECT_EQ(Distance(va, vb) < 1e-9, c.keepsDirection);
     EXPECT_EQ(sign(b.eye[0] - a.eye[0]), c.eyeX) << a.eye[0] << " then " << b.eye[0];
@@ -460,6 +468,46 @@ TEST_F(ViewerWindow, OrbitPanAndZoomChangeThePicture) {
       if (!InLabel(*viewer, p.first, p.second)) ++changed;
     EXPECT_GT(changed, 100u) << "the picture hardly changed";
     ExpectFrameWithLabels(window, Frame());
+  }
+}
+
+// The wheel turned up brings the model closer, as in every model viewer: it
+// covers more of the window; turned down it covers less. Coverage is counted on
+// what the window shows, outside the labels.
+TEST_F(ViewerWindow, WheelUpZoomsIn) {
+  if (!OpenModel()) GTEST_SKIP() << "this host imports no models yet";
+  // The fitted model leaves the bottom corners to the background.
+  const Image fitted = Read();
+  const uint8_t* background = fitted.Pixel(0, fitted.height - 1);
+  ASSERT_EQ(std::memcmp(background, fitted.Pixel(fitted.width - 1, fitted.height - 1), 3), 0);
+  auto coverage = [&](const Image& window) {
+    int covered = 0;
+    for (int y = 0; y < window.height; ++y)
+      for (int x = 0; x < window.width; ++x)
+        if (!InLabel(*viewer, x, y) && std::memcmp(window.Pixel(x, y), background, 3) != 0) ++covered;
+    return covered;
+  };
+  const struct {
+    GdkScrollDirection direction;
+    bool grows;
+  } cases[] = {{GDK_SCROLL_UP, true}, {GDK_SCROLL_DOWN, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grows ? "wheel up" : "wheel down");
+    Key(GDK_KEY_r);
+    Settle();
+    const int before = coverage(Read());
+    ASSERT_GT(before, kWidth * kHeight / 20) << "the model hardly shows";
+    ASSERT_LT(before, kWidth * kHeight * 9 / 10) << "the model fills the window already";
+    const int frames = viewer->frames_drawn();
+    Scroll(c.direction, kWidth / 2, kHeight / 2);
+    Settle();
+    ASSERT_GT(viewer->frames_drawn(), frames) << "no frame followed the wheel";
+    const int after = coverage(Read());
+    if (c.grows) {
+      EXPECT_GT(after, before + before / 10) << before << " then " << after;
+    } else {
+      EXPECT_LT(after, before - before / 10) << before << " then " << after;
+    }
   }
 }
 
@@ -552,9 +600,9 @@ TEST_F(ViewerWindow, AStoppedFrameLeavesTheZoomBoxUp) {
 
 // A resized window gets a frame of its new size, the bottom label at its bottom.
 TEST_F(ViewerWindow, FollowsTheWindowSize) {
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.7f, 0.7f, 0.2f};
-  modes.background2 = drvsoft::Rgb{0.2f, 0.1f, 0.6f};
+  modes.background2 = w5host::Rgb{0.2f, 0.1f, 0.6f};
   Open({}, modes);
   gtk_window_resize(GTK_WINDOW(viewer->window()), 200, 90);
   Settle();

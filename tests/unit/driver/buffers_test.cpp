@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "contract/codes.h"
 #include "driver_fixture.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST_F(DriverTest, SizeGivesTheBufferLayout) {
     EXPECT_EQ(s.colorBits, driver->colorBuffer);
     EXPECT_EQ(s.zBits, driver->zBuffer);
     EXPECT_TRUE(PsIsState()) << "a sized driver is active at once";
-    EXPECT_EQ(driver->GetCaps(11), 0);
+    EXPECT_EQ(driver->GetCaps(kCapsFrameMissing), 0);
     // The whole of both buffers is writable (the sanitizer build checks the ends).
     std::memset(driver->colorBuffer, 0x5A, ColorBytes());
     std::memset(driver->zBuffer, 0x5A, 4 * static_cast<size_t>(driver->zCells));
@@ -108,10 +109,10 @@ TEST_F(DriverTest, BuffersThatCannotBeHad) {
     EXPECT_EQ(driver->zCells, c.zCells);
     EXPECT_EQ(driver->colorBuffer, nullptr) << "no buffer of the wrong size is kept";
     EXPECT_EQ(driver->zBuffer, nullptr);
-    EXPECT_EQ(driver->GetDriverData(102, 0), 0);
-    EXPECT_EQ(driver->GetDriverData(104, 0), 0);
-    EXPECT_EQ(driver->GetDriverData(107, 0), 0);
-    EXPECT_EQ(driver->GetCaps(11), 1);
+    EXPECT_EQ(driver->GetDriverData(kDriverDataColorBits, 0), 0);
+    EXPECT_EQ(driver->GetDriverData(kDriverDataDepthBits, 0), 0);
+    EXPECT_EQ(driver->GetDriverData(kDriverDataDepthRow, 0), 0);
+    EXPECT_EQ(driver->GetCaps(kCapsFrameMissing), 1);
     // The raster state has nothing to draw into.
     EXPECT_TRUE(PsIsState());
     EXPECT_EQ(ps.width, 0);
@@ -136,7 +137,7 @@ TEST_F(DriverTest, BuffersThatCannotBeHad) {
   driver->SetSize(8, 8);
   EXPECT_NE(driver->colorBuffer, nullptr);
   EXPECT_NE(driver->zBuffer, nullptr);
-  EXPECT_EQ(driver->GetCaps(11), 0);
+  EXPECT_EQ(driver->GetCaps(kCapsFrameMissing), 0);
   EXPECT_TRUE(host.callsTo(117).empty());
 }
 
@@ -335,7 +336,7 @@ TEST_F(DriverTest, NewDriverState) {
   EXPECT_EQ(fresh->pendingImage, nullptr);
   static const POLYGONstruct zero{};
   EXPECT_EQ(std::memcmp(&fresh->state, &zero, sizeof zero), 0);
-  EXPECT_EQ(fresh->GetCaps(11), 0);
+  EXPECT_EQ(fresh->GetCaps(kCapsFrameMissing), 0);
 
   fresh->SetPos(-3, 12);
   EXPECT_EQ(fresh->posX, -3);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "contract/codes.h"
 #include "driver_fixture.h"
 #include "sanitizer.h"
 
@@ -50,22 +51,23 @@ TEST_F(DriverTest, LargestFramesAreHadAndOneMoreIsNot) {
     if (!c.had) {
       EXPECT_EQ(driver->colorBuffer, nullptr);
       EXPECT_EQ(driver->zBuffer, nullptr);
-      EXPECT_EQ(driver->GetCaps(11), 1);
+      EXPECT_EQ(driver->GetCaps(kCapsFrameMissing), 1);
       EXPECT_FALSE(host.callsTo(117).empty());
       EXPECT_EQ(ps.width, 0);
       continue;
     }
     ASSERT_NE(driver->colorBuffer, nullptr);
     ASSERT_NE(driver->zBuffer, nullptr);
-    EXPECT_EQ(driver->GetCaps(11), 0);
+    EXPECT_EQ(driver->GetCaps(kCapsFrameMissing), 0);
     EXPECT_TRUE(host.callsTo(117).empty());
     EXPECT_TRUE(PsIsState());
     // The last row's address ends the depth buffer exactly; the far corner of both
     // buffers is there to write (the sanitizer build checks the ends).
-    const intptr_t lastRow = driver->GetDriverData(107, static_cast<uintptr_t>(c.h - 1));
+    const intptr_t lastRow =
+        driver->GetDriverData(kDriverDataDepthRow, static_cast<uintptr_t>(c.h - 1));
     EXPECT_EQ(lastRow + static_cast<intptr_t>(driver->state.zPitch),
               reinterpret_cast<intptr_t>(driver->zBuffer + driver->zCells));
-    EXPECT_EQ(driver->GetDriverData(107, static_cast<uintptr_t>(c.h)), 0);
+    EXPECT_EQ(driver->GetDriverData(kDriverDataDepthRow, static_cast<uintptr_t>(c.h)), 0);
     driver->zBuffer[driver->zCells - 1] = 1;
     driver->zBuffer[0] = 2;
     driver->colorBuffer[driver->colorSize - 1] = 3;
@@ -132,13 +134,14 @@ Outcome SizeUnderLimit(int w, int h, size_t headroom) {
         ++out.reports;
       else if (c.slot == 64 || c.slot == 117)
         ++out.otherMessages;
-    out.missing = driver->GetCaps(11);
+    out.missing = driver->GetCaps(kCapsFrameMissing);
     out.halfKept = (driver->colorBuffer == nullptr) != (driver->zBuffer == nullptr);
 
     driver->SetSize(16, 16);
     driver->RenderPhase(RPHASE_ACTIVATE);
     driver->Clear(0x00112233);
-    out.smallFrameDrawn = driver->colorBuffer != nullptr && driver->GetCaps(11) == 0 &&
+    out.smallFrameDrawn = driver->colorBuffer != nullptr &&
+                          driver->GetCaps(kCapsFrameMissing) == 0 &&
                           driver->colorBuffer[0] == 0x11 && driver->colorBuffer[1] == 0x22 &&
                           driver->colorBuffer[2] == 0x33 && driver->zBuffer[255] == 0x7FFFFFFF;
     driver->RenderPhase(RPHASE_DEACTIVATE);
@@ -146,7 +149,7 @@ Outcome SizeUnderLimit(int w, int h, size_t headroom) {
     setrlimit(RLIMIT_AS, &saved);
     driver->SetSize(w, h);
     out.fullFrameAfter = driver->colorBuffer != nullptr && driver->zBuffer != nullptr &&
-                         driver->GetCaps(11) == 0;
+                         driver->GetCaps(kCapsFrameMissing) == 0;
     driver->Release();
     api = nullptr;
   }

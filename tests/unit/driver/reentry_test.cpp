@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "contract/codes.h"
 #include "driver_fixture.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST_F(DriverTest, ResizedWhileActive) {
   driver->RenderPhase(RPHASE_ACTIVATE);
   driver->SetSize(1 << 20, 1 << 12);
   EXPECT_EQ(ps.width, 0);
-  EXPECT_EQ(driver->GetCaps(11), 1);
+  EXPECT_EQ(driver->GetCaps(kCapsFrameMissing), 1);
   driver->SetSize(7, 5);
   DrawFrame(driver);
   EXPECT_TRUE(SameFrame(Snapshot(driver), Reference(7, 5, &view.viewport)));

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <limits>
 
+#include "contract/codes.h"
 #include "driver_fixture.h"
 
 namespace {
@@ -181,7 +182,7 @@ TEST_F(SettingsTest, Capabilities) {
   };
   for (const auto& c : cases) EXPECT_EQ(driver->GetCaps(c.code), c.value) << c.code;
   driver->SetSize(3, 3);
-  EXPECT_EQ(driver->GetCaps(11), 0) << "sized";
+  EXPECT_EQ(driver->GetCaps(kCapsFrameMissing), 0) << "sized";
 }
 
 TEST_F(SettingsTest, InformationStrings) {
@@ -219,6 +220,8 @@ TEST_F(SettingsTest, DriverDataOfATenBySevenFrame) {
     uintptr_t arg;
     intptr_t value;
   } cases[] = {
+      // By number, not by name: a host built against another copy of the contract
+      // asks for these very numbers.
       {100, 0, 10},
       {101, 0, 7},
       {102, 0, reinterpret_cast<intptr_t>(driver->colorBuffer)},
@@ -237,16 +240,16 @@ TEST_F(SettingsTest, DriverDataOfATenBySevenFrame) {
     EXPECT_EQ(driver->GetDriverData(c.code, c.arg), c.value) << c.code << " " << c.arg;
   // Every row address lies inside the buffer.
   for (uintptr_t row = 0; row < 7; ++row) {
-    auto* cells = reinterpret_cast<int32_t*>(driver->GetDriverData(107, row));
+    auto* cells = reinterpret_cast<int32_t*>(driver->GetDriverData(kDriverDataDepthRow, row));
     for (int x = 0; x < 10; ++x) cells[x] = static_cast<int32_t>(row);
   }
   EXPECT_EQ(driver->zBuffer[69], 6);
 
-  EXPECT_EQ(driver->GetDriverData(108, 3), 1);
+  EXPECT_EQ(driver->GetDriverData(kDriverDataSetPresentAtPos, 3), 1);
   EXPECT_TRUE(driver->presentAtPos);
-  EXPECT_EQ(driver->GetDriverData(109, 0), 1);
-  EXPECT_EQ(driver->GetDriverData(108, 0), 1);
-  EXPECT_EQ(driver->GetDriverData(109, 0), 0);
+  EXPECT_EQ(driver->GetDriverData(kDriverDataPresentAtPos, 0), 1);
+  EXPECT_EQ(driver->GetDriverData(kDriverDataSetPresentAtPos, 0), 1);
+  EXPECT_EQ(driver->GetDriverData(kDriverDataPresentAtPos, 0), 0);
 }
 
 TEST_F(SettingsTest, DepthBiasForWireframes) {

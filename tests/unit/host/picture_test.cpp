@@ -18,6 +18,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #include "stb_image.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ using w5host::Picture;
 using w5host::Ref;
 
 std::string Asset(const char* root, const char* path) { return std::string(root) + "/" + path; }
-
-std::string TempPath(const std::string& leaf) {
-  return (fs::temp_directory_path() /
-          ("host-picture-" + std::to_string(getpid()) + "-" + leaf)).string();
-}
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -161,10 +157,11 @@ TEST(Picture, EmbeddedImagesLoadFromMemory) {
 // A small picture written as PNG and read back: every byte as it was, which
 // checks the writer, the reader and the row order together.
 TEST(Picture, PngWrittenAndReadBack) {
+  TempDir dir;
   constexpr int w = 7, h = 5;
   std::vector<uint8_t> rgb(size_t(w) * 3 * h);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37 + 11);
-  const std::string path = TempPath("round.png");
+  const std::string path = dir.Path("round.png");
   std::string error;
   ASSERT_TRUE(w5host::WritePng(path, rgb.data(), w, h, size_t(w) * 3, &error)) << error;
   Ref<Picture> p = Picture::FromFile(path, &error);
@@ -173,12 +170,13 @@ TEST(Picture, PngWrittenAndReadBack) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) EXPECT_EQ(p->Pixel(x, y), Packed(&rgb[3 * (y * w + x)], false) | 0xFF000000u);
   fs::remove(path);
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+  for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_EQ(entry.path().string().find(path + ".tmp"), std::string::npos) << "temporary left behind";
 }
 
 TEST(Picture, PngIntoAMissingFolderFailsAndLeavesNothing) {
-  const std::string folder = TempPath("no-such-folder");
+  TempDir dir;
+  const std::string folder = dir.Path("no-such-folder");
   std::vector<uint8_t> rgb(12, 0);
   std::string error;
   EXPECT_FALSE(w5host::WritePng(folder + "/frame.png", rgb.data(), 2, 2, 6, &error));
@@ -233,6 +231,7 @@ TEST(Picture, ReferencesCountedAndReleased) {
 }
 
 TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
+  TempDir dir;
   const std::string png = Asset(DRVSOFT_ASSIMP_MODELS, "LWO/LWO2/uvtest.png");
   const std::string indexed = Asset(DRVSOFT_ASSIMP_MODELS, "glTF2/BoxTextured-glTF/CesiumLogoFlat.png");
   const std::string bmp = Asset(DRVSOFT_ASSIMP_MODELS, "MD2/sydney.bmp");
@@ -248,14 +247,14 @@ TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
   };
   std::vector<uint8_t> noise(4096);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 2654435761u) >> 13);
-  const std::string noisy = TempPath("noise.png");
+  const std::string noisy = dir.Path("noise.png");
   std::ofstream(noisy, std::ios::binary).write(reinterpret_cast<const char*>(noise.data()), noise.size());
   // A JPEG frame header claiming 20000 x 20000 pixels, and the end marker.
   const uint8_t huge[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x4E, 0x20, 0x03,
                           0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
-  const std::string giant = TempPath("giant.jpg");
+  const std::string giant = dir.Path("giant.jpg");
   std::ofstream(giant, std::ios::binary).write(reinterpret_cast<const char*>(huge), sizeof huge);
-  const std::string empty = TempPath("empty.jpg");
+  const std::string empty = dir.Path("empty.jpg");
   std::ofstream(empty, std::ios::binary).flush();
 
   const struct {
@@ -263,11 +262,11 @@ TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
     std::string path;
     const char* reason;
   } cases[] = {
-      {"missing", TempPath("absent.png"), "cannot open"},
+      {"missing", dir.Path("absent.png"), "cannot open"},
       {"empty", empty, "empty"},
-      {"truncated PNG", cut(png, 200, TempPath("cut.png")), ""},
-      {"truncated indexed PNG", cut(indexed, 300, TempPath("cut-indexed.png")), "PNG"},
-      {"truncated BMP", cut(bmp, 2000, TempPath("cut.bmp")), "truncated BMP"},
+      {"truncated PNG", cut(png, 200, dir.Path("cut.png")), ""},
+      {"truncated indexed PNG", cut(indexed, 300, dir.Path("cut-indexed.png")), "PNG"},
+      {"truncated BMP", cut(bmp, 2000, dir.Path("cut.bmp")), "truncated BMP"},
       {"PNG signature, then noise", noisy, ""},
       {"not an image", model, "not a readable image"},
       {"larger than accepted", giant, "20000x20000 outside 1..8192"},
@@ -285,6 +284,7 @@ TEST(Picture, BadFilesAreRefusedWithOneLineNamingThem) {
 }
 
 TEST(Capture, RowsTopDownAndRgbOut) {
+  TempDir dir;
   w5host::Capture cap(3, 2);
   EXPECT_EQ(cap.imageWidth, 3);
   EXPECT_EQ(cap.imageHeight, 2);
@@ -303,7 +303,7 @@ TEST(Capture, RowsTopDownAndRgbOut) {
   EXPECT_EQ(rgb[2], 10);
   EXPECT_EQ(rgb[9 + 6], 99) << "last pixel's blue becomes its third byte";
 
-  const std::string path = TempPath("capture.png");
+  const std::string path = dir.Path("capture.png");
   std::string error;
   ASSERT_TRUE(cap.WritePng(path, &error)) << error;
   uint32_t w = 0, h = 0;

@@ -8,6 +8,7 @@
 
 #include "service.h"
 #include "slots.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ TEST(Settings, BadLinesAreRefusedByNumber) {
 }
 
 TEST(Settings, FromAFile) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("host-settings-" + std::to_string(getpid()) + ".ini")).string();
+  TempDir dir;
+  const std::string path = dir.Path("host.ini");
   std::ofstream(path) << "Render\\ZB\\Refine = 0\n";
   Service service;
   std::string error;

@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "stream.h"
+#include "temp_dir.h"
 
 namespace {
 
 using w5host::FileStream;
 using w5host::MemoryStream;
 using w5host::Stream;
-
-std::string TempPath(const std::string& leaf) {
-  return (std::filesystem::temp_directory_path() /
-          ("host-stream-" + std::to_string(getpid()) + "-" + leaf)).string();
-}
 
 // A document with two levels of chunks and values of every width.
 void WriteDocument(Stream& s) {
@@ -89,7 +85,8 @@ TEST(Stream, MemoryRoundTrip) {
 }
 
 TEST(Stream, FileRoundTrip) {
-  const std::string path = TempPath("doc.bin");
+  TempDir dir;
+  const std::string path = dir.Path("doc.bin");
   std::string error;
   {
     FileStream out(path, FileStream::kWrite, &error);
@@ -187,8 +184,9 @@ TEST(Stream, FailedTransfersAreReported) {
 }
 
 TEST(Stream, FileThatCannotBeOpened) {
+  TempDir dir;
   std::string error;
-  const std::string path = TempPath("absent/doc.bin");
+  const std::string path = dir.Path("absent/doc.bin");
   FileStream in(path, FileStream::kRead, &error);
   EXPECT_FALSE(in.IsOpen());
   EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
@@ -201,7 +199,8 @@ TEST(Stream, FileThatCannotBeOpened) {
 }
 
 TEST(Stream, ChunkLeftOpenFailsTheClose) {
-  const std::string path = TempPath("open.bin");
+  TempDir dir;
+  const std::string path = dir.Path("open.bin");
   std::string error;
   FileStream out(path, FileStream::kWrite, &error);
   out.BeginChunk(7);

@@ -2,8 +2,8 @@
 // picture's use count, and the scene data callback.
 #include <gtest/gtest.h>
 
-#include "paint/records.h"
-#include "plugin/interface.h"
+#include "contract/interface.h"
+#include "contract/records.h"
 #include "host_fakes.h"
 #include "test_driver.h"
 

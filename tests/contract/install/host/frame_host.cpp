@@ -22,18 +22,18 @@ int main(int argc, char** argv) {
   const std::string model = dir + "/host-triangle.obj", png = dir + "/host-triangle.png";
   std::ofstream(model) << "v -1 -1 0\nv 1 -1 0\nv 0 1 0\nf 1 2 3\n";
 
-  drvsoft::FrameError error;
-  auto renderer = drvsoft::FrameRenderer::Create(&error, PLUGIN_PATH);
+  w5host::FrameError error;
+  auto renderer = w5host::FrameRenderer::Create(&error, PLUGIN_PATH);
   if (!renderer) Fail(error.message);
-  drvsoft::RenderModes modes;
+  w5host::RenderModes modes;
   modes.background = {0.0f, 0.0f, 1.0f};
-  modes.color = drvsoft::Rgb{1.0f, 1.0f, 1.0f};
+  modes.color = w5host::Rgb{1.0f, 1.0f, 1.0f};
   renderer->SetModes(modes);
-  drvsoft::Image image, back;
+  w5host::Image image, back;
   if (!renderer->LoadModel(model, &error) || !renderer->SetSize(40, 30, &error) ||
-      !renderer->SetCamera(drvsoft::CameraOptions{}, &error) ||
-      !renderer->RenderImage(&image, &error) || !drvsoft::WritePng(png, image, &error) ||
-      !drvsoft::ReadPng(png, &back, &error))
+      !renderer->SetCamera(w5host::CameraOptions{}, &error) ||
+      !renderer->RenderImage(&image, &error) || !w5host::WritePng(png, image, &error) ||
+      !w5host::ReadPng(png, &back, &error))
     Fail(error.message);
 
   // The corner shows the background; the middle of the fitted triangle does not.

@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "contract/contract.h"
 #include "geometry/geometry.h"
-#include "paint/records.h"
-#include "plugin/framework.h"
-#include "plugin/interface.h"
 
 namespace {
 
@@ -40,19 +38,22 @@ int main() {
   if (entry == nullptr) Fail("no entry function");
 
   Services services;
-  if (entry(0x1001, reinterpret_cast<intptr_t>(&services), reinterpret_cast<intptr_t>(lib)) != 5)
+  if (entry(kMessageInitialise, reinterpret_cast<intptr_t>(&services),
+            reinterpret_cast<intptr_t>(lib)) != kInitialised)
     Fail("initialisation refused");
-  if (entry(0x1010, 0, 0) != kInterfaceVersion) Fail("another interface version");
-  auto* driver = reinterpret_cast<DRIVER3D*>(entry(0x10002, reinterpret_cast<intptr_t>(kDriverName), 0));
+  if (entry(kMessageInterfaceVersion, 0, 0) != kInterfaceVersion) Fail("another interface version");
+  auto* driver = reinterpret_cast<DRIVER3D*>(
+      entry(kMessageCreateDriver, reinterpret_cast<intptr_t>(kDriverName), 0));
   if (driver == nullptr) Fail("no driver");
 
   // Red in the low byte; the frame holds blue, green, red.
   driver->SetSize(5, 3);
   driver->RenderPhase(RPHASE_ACTIVATE);
   driver->Clear(0x00402010);
-  const auto* bits = reinterpret_cast<const uint8_t*>(driver->GetDriverData(102, 0));
+  const auto* bits =
+      reinterpret_cast<const uint8_t*>(driver->GetDriverData(kDriverDataColorBits, 0));
   // Rows are padded to four bytes.
-  const intptr_t size = driver->GetDriverData(103, 0);
+  const intptr_t size = driver->GetDriverData(kDriverDataColorSize, 0);
   const intptr_t pitch = 16;
   if (bits == nullptr || size != pitch * 3) Fail("no frame of 5x3 pixels");
   for (int y = 0; y < 3; ++y)
@@ -62,7 +63,7 @@ int main() {
     }
   driver->RenderPhase(RPHASE_DEACTIVATE);
   driver->Release();
-  entry(0x1002, 0, 0);
+  entry(kMessageShutDown, 0, 0);
   std::printf("%s: cleared a 5x3 frame\n", PLUGIN_PATH);
   return 0;
 }

@@ -1,0 +1,348 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace drvsoft::tool {
+
+static_assert(RenderModes{}.lineWidth == kDefaultLineWidth);
+static_assert(RenderModes{}.pointSize == kDefaultPointSize);
+static_assert(CameraOptions{}.viewAngle == kDefaultViewAngle);
+
+namespace {
+
+// Six significant digits, so that the float 0.2 reads 0.2 and not 0.200000003.
+std::string Number(double v) {
+  std::ostringstream s;
+  s.precision(6);
+  s << v;
+  return s.str();
+}
+
+std::string List(std::initializer_list<double> values) {
+  std::string out;
+  for (double v : values) out += (out.empty() ? "" : ",") + Number(v);
+  return out;
+}
+
+std::string ShowPoint(const std::optional<Vec3>& v) {
+  return v ? List({(*v)[0], (*v)[1], (*v)[2]}) : std::string();
+}
+
+std::string ShowColor(const std::optional<Rgb>& c) {
+  return c ? List({(*c)[0], (*c)[1], (*c)[2]}) : std::string();
+}
+
+std::string ShowAxis(UpAxis axis) {
+  switch (axis) {
+    case UpAxis::kPlusX: return "+X";
+    case UpAxis::kMinusX: return "-X";
+    case UpAxis::kPlusY: return "+Y";
+    case UpAxis::kMinusY: return "-Y";
+    case UpAxis::kPlusZ: return "+Z";
+    case UpAxis::kMinusZ: return "-Z";
+  }
+  return "";
+}
+
+Vec3 AsPoint(const OptionValue& v) { return Vec3{v.numbers[0], v.numbers[1], v.numbers[2]}; }
+Rgb AsColor(const OptionValue& v) {
+  return Rgb{static_cast<float>(v.numbers[0]), static_cast<float>(v.numbers[1]),
+             static_cast<float>(v.numbers[2])};
+}
+std::string Flag(bool on) { return on ? "on" : ""; }
+
+// The table. Flags show "" for their default (off); a number's limits apply to
+// each of its components.
+const OptionSpec kShared[] = {
+    {"resolution", 0, ValueType::kSize, "Scene", "W,H", Range::kAny, 0, 0,
+     "width and height in pixels", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) {
+       s->width = static_cast<int>(v.numbers[0]);
+       s->height = static_cast<int>(v.numbers[1]);
+     },
+     [](const SceneSettings& s) { return std::to_string(s.width) + "," + std::to_string(s.height); }},
+    {"bg-color", 0, ValueType::kColor, "Scene", "R,G,B", Range::kClosed, 0, 1,
+     "background colour", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.background = AsColor(v); },
+     [](const SceneSettings& s) { return ShowColor(s.modes.background); }},
+    {"bg-color2", 0, ValueType::kColor, "Scene", "R,G,B", Range::kClosed, 0, 1,
+     "bottom colour of a vertical gradient", "none", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.background2 = AsColor(v); },
+     [](const SceneSettings& s) { return ShowColor(s.modes.background2); }},
+    {"color", 0, ValueType::kColor, "Scene", "R,G,B", Range::kClosed, 0, 1,
+     "surface colour in place of the file's", "the file's colours", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.color = AsColor(v); },
+     [](const SceneSettings& s) { return ShowColor(s.modes.color); }},
+    {"opacity", 0, ValueType::kNumber, "Scene", "A", Range::kClosed, 0, 1,
+     "surface opacity", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.opacity = static_cast<float>(v.numbers[0]); },
+     [](const SceneSettings& s) { return Number(s.modes.opacity); }},
+    {"edges", 'e', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "mesh edges over the surfaces", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.edges = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.edges); }},
+    {"wireframe", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0, "edges only", "", kBoth,
+     "points,edges",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.wireframe = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.wireframe); }},
+    {"points", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0, "vertices only", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.points = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.points); }},
+    {"line-width", 0, ValueType::kNumber, "Scene", "PIXELS", Range::kAboveMin, 0, kMaxLineWidth,
+     "width of edges and lines", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.lineWidth = static_cast<float>(v.numbers[0]); },
+     [](const SceneSettings& s) { return Number(s.modes.lineWidth); }},
+    {"point-size", 0, ValueType::kNumber, "Scene", "PIXELS", Range::kAboveMin, 0, kMaxPointSize,
+     "size of points; above 1 they are round", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.pointSize = static_cast<float>(v.numbers[0]); },
+     [](const SceneSettings& s) { return Number(s.modes.pointSize); }},
+    {"geometry-only", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "ignore the file's materials and textures", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.geometryOnly = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.geometryOnly); }},
+    {"no-textures", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "materials without their textures", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->noTextures = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.noTextures); }},
+    {"fog", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "depth fog towards the background colour", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.fog = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.fog); }},
+    {"two-sided", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "back faces drawn and lit with their own colours", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.twoSided = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.twoSided); }},
+    {"flat", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "one colour per triangle in place of colours per corner", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.flat = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.flat); }},
+    {"camera-position", 0, ValueType::kPoint, "Camera", "X,Y,Z", Range::kAny, 0, 0,
+     "where the camera is", "fitted to the model", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.position = AsPoint(v); },
+     [](const SceneSettings& s) { return ShowPoint(s.camera.position); }},
+    {"camera-focal-point", 0, ValueType::kPoint, "Camera", "X,Y,Z", Range::kAny, 0, 0,
+     "where the camera looks", "the centre of the model", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.focalPoint = AsPoint(v); },
+     [](const SceneSettings& s) { return ShowPoint(s.camera.focalPoint); }},
+    {"camera-view-up", 0, ValueType::kPoint, "Camera", "X,Y,Z", Range::kAny, 0, 0,
+     "the picture's up direction", "the --up axis", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.viewUp = AsPoint(v); },
+     [](const SceneSettings& s) { return ShowPoint(s.camera.viewUp); }},
+    {"camera-view-angle", 0, ValueType::kNumber, "Camera", "DEGREES", Range::kOpen, 0, 180,
+     "vertical view angle", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.viewAngle = v.numbers[0]; },
+     [](const SceneSettings& s) { return Number(s.camera.viewAngle); }},
+    {"camera-azimuth-angle", 0, ValueType::kNumber, "Camera", "DEGREES", Range::kAny, 0, 0,
+     "turn about the view-up vector", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.azimuth = v.numbers[0]; },
+     [](const SceneSettings& s) { return Number(s.camera.azimuth); }},
+    {"camera-elevation-angle", 0, ValueType::kNumber, "Camera", "DEGREES", Range::kAny, 0, 0,
+     "turn about the view's right axis", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.elevation = v.numbers[0]; },
+     [](const SceneSettings& s) { return Number(s.camera.elevation); }},
+    {"up", 0, ValueType::kAxis, "Camera", "AXIS", Range::kAny, 0, 0,
+     "the model's up axis: -X, +X, -Y, +Y, -Z or +Z", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.up = v.axis; },
+     [](const SceneSettings& s) { return ShowAxis(s.camera.up); }},
+    {"plugin", 0, ValueType::kText, "Program", "PATH", Range::kAny, 0, 0, "the plug-in",
+     "$DRVSOFT_PLUGIN or beside the program", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->plugin = v.text; },
+     [](const SceneSettings& s) { return s.plugin; }},
+};
+
+std::string RangeText(const OptionSpec& spec) {
+  switch (spec.range) {
+    case Range::kAny: return "";
+    case Range::kClosed: return " from " + Number(spec.min) + " to " + Number(spec.max);
+    case Range::kAboveMin: return " above " + Number(spec.min) + " and at most " + Number(spec.max);
+    case Range::kOpen: return " between " + Number(spec.min) + " and " + Number(spec.max) + ", both left out";
+  }
+  return "";
+}
+
+bool InRange(const OptionSpec& spec, double v) {
+  switch (spec.range) {
+    case Range::kAny: return true;
+    case Range::kClosed: return v >= spec.min && v <= spec.max;
+    case Range::kAboveMin: return v > spec.min && v <= spec.max;
+    case Range::kOpen: return v > spec.min && v < spec.max;
+  }
+  return false;
+}
+
+std::string LongName(const OptionSpec& spec) { return "--" + std::string(spec.name); }
+
+}  // namespace
+
+const char* ProgramName(Program program) {
+  return program == kView ? "drvsoft-view" : "drvsoft-render";
+}
+
+SceneSettings DefaultSettings(Program program) {
+  SceneSettings s;
+  s.width = program == kView ? kViewWidth : kRenderWidth;
+  s.height = program == kView ? kViewHeight : kRenderHeight;
+  return s;
+}
+
+std::span<const OptionSpec> SharedOptions() { return kShared; }
+
+std::string DefaultText(const OptionSpec& spec, Program program) {
+  if (spec.type == ValueType::kFlag) return "";
+  std::string shown = spec.show(DefaultSettings(program));
+  return shown.empty() ? std::string(spec.unsetDefault) : shown;
+}
+
+std::string HelpText(const OptionSpec& spec, Program program) {
+  std::string text(spec.help);
+  const std::string fallback = DefaultText(spec, program);
+  if (!fallback.empty()) text += " (default " + fallback + ")";
+  return text;
+}
+
+bool ParseNumbers(const std::string& text, size_t n, std::vector<double>* out) {
+  out->clear();
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                     : comma - start);
+    if (item.empty() || std::isspace(static_cast<unsigned char>(item[0]))) return false;
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(item.c_str(), &end);
+    if (end == item.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+      return false;
+    out->push_back(value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out->size() == n;
+}
+
+bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* value,
+                std::string* error) {
+  const std::string name = LongName(spec);
+  std::vector<double> v;
+  auto fail = [&](const std::string& expected) {
+    *error = name + ": expected " + expected + ", got '" + text + "'";
+    return false;
+  };
+  switch (spec.type) {
+    case ValueType::kFlag:
+      return true;
+    case ValueType::kText:
+      value->text = text;
+      return true;
+    case ValueType::kAxis:
+      if (!ParseUpAxis(text, &value->axis)) return fail("-X, +X, -Y, +Y, -Z or +Z");
+      return true;
+    case ValueType::kNumber:
+      if (!ParseNumbers(text, 1, &v) || !InRange(spec, v[0]))
+        return fail(spec.range == Range::kAny ? "a finite number" : "a number" + RangeText(spec));
+      break;
+    case ValueType::kSize:
+      if (!ParseNumbers(text, 2, &v) || v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) ||
+          std::fabs(v[0]) > kMaxResolutionNumber || std::fabs(v[1]) > kMaxResolutionNumber)
+        return fail("two whole numbers W,H");
+      break;
+    case ValueType::kPoint:
+      if (!ParseNumbers(text, 3, &v)) return fail("three finite numbers X,Y,Z");
+      break;
+    case ValueType::kColor:
+      if (!ParseNumbers(text, 3, &v) ||
+          !std::all_of(v.begin(), v.end(), [&](double c) { return InRange(spec, c); }))
+        return fail("three numbers R,G,B" + RangeText(spec));
+      break;
+  }
+  std::copy(v.begin(), v.end(), value->numbers);
+  return true;
+}
+
+SharedArguments::SharedArguments(CLI::App& app, Program program) {
+  for (const OptionSpec& spec : SharedOptions())
+    if (spec.programs & program) entries_.push_back(Entry{&spec, {}, false, nullptr});
+  // Registered once the entries stand still, as CLI11 keeps their addresses.
+  for (Entry& e : entries_) {
+    std::string names = LongName(*e.spec);
+    if (e.spec->shortName != 0) names = std::string("-") + e.spec->shortName + "," + names;
+    const std::string help = HelpText(*e.spec, program);
+    if (e.spec->type == ValueType::kFlag) {
+      e.option = app.add_flag(names, e.flag, help);
+    } else {
+      e.option = app.add_option(names, e.text, help)->type_name(std::string(e.spec->valueName));
+    }
+    // Given twice, the last wins, so that a wrapper's defaults give way to the
+    // arguments that follow them.
+    e.option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->group(std::string(e.spec->group));
+  }
+  for (Entry& e : entries_) {
+    std::string_view rest = e.spec->excludes;
+    while (!rest.empty()) {
+      const size_t comma = std::min(rest.find(','), rest.size());
+      if (CLI::Option* other = app.get_option_no_throw("--" + std::string(rest.substr(0, comma))))
+        e.option->excludes(other);
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+  }
+}
+
+bool SharedArguments::Apply(SceneSettings* settings, std::string* error) const {
+  for (const Entry& e : entries_) {
+    if (e.option->count() == 0) continue;
+    OptionValue value;
+    value.flag = e.flag;
+    if (!ParseValue(*e.spec, e.text, &value, error)) return false;
+    e.spec->store(value, settings);
+  }
+  return true;
+}
+
+void ParseCommandLine(CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> args;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") options = false;
+    // CLI11 would take "-Z" or "-1,0,0" for an option of its own; glued to the
+    // option before it, it is that option's value.
+    if (options && i + 1 < argc && argv[i + 1][0] == '-' && argv[i + 1][1] != '-' &&
+        argv[i + 1][1] != '\0' && a.rfind("--", 0) == 0) {
+      const bool takesValue = std::any_of(kShared, std::end(kShared), [&](const OptionSpec& s) {
+        return s.type != ValueType::kFlag && a == LongName(s);
+      });
+      if (takesValue) {
+        args.push_back(a + "=" + argv[++i]);
+        continue;
+      }
+    }
+    args.push_back(a);
+  }
+  // CLI11 parses a vector of arguments from the back.
+  std::reverse(args.begin(), args.end());
+  app.parse(args);
+}
+
+void WriteOptionReference(std::ostream& out, Program program) {
+  std::vector<std::string_view> groups;
+  for (const OptionSpec& spec : SharedOptions())
+    if ((spec.programs & program) && std::find(groups.begin(), groups.end(), spec.group) == groups.end())
+      groups.push_back(spec.group);
+  for (std::string_view group : groups) {
+    out << group << "\n";
+    for (const OptionSpec& spec : SharedOptions()) {
+      if (!(spec.programs & program) || spec.group != group) continue;
+      out << "  ";
+      if (spec.shortName != 0) out << "-" << spec.shortName << ", ";
+      out << LongName(spec);
+      if (!spec.valueName.empty()) out << " " << spec.valueName;
+      out << "\n      " << HelpText(spec, program) << "\n";
+    }
+  }
+}
+
+}  // namespace drvsoft::tool

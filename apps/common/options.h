@@ -1,0 +1,151 @@
+// The scene and camera options both tools take, declared once as a table of
+// data: each entry's name, value type, default, limits, help text, group and
+// the programs that take it. The tools register the entries with CLI11 from the
+// table; help pages and manual pages are written by walking the same table, so
+// that what is documented and what is accepted cannot drift apart.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame.h"
+
+namespace drvsoft::tool {
+
+// The frame API's records the options fill in.
+using w5host::CameraOptions;
+using w5host::RenderModes;
+using w5host::Rgb;
+using w5host::UpAxis;
+using w5host::Vec3;
+
+// The programs an option belongs to, as a set of bits.
+enum Program : unsigned {
+  kRender = 1u << 0,  // drvsoft-render
+  kView = 1u << 1,    // drvsoft-view
+  kBoth = kRender | kView,
+};
+
+const char* ProgramName(Program program);
+
+// Defaults and limits, in one place. The frame API's own defaults are the
+// tools' defaults; the static_asserts in options.cpp keep the two in step.
+inline constexpr int kRenderWidth = 1000, kRenderHeight = 600;
+inline constexpr int kViewWidth = 800, kViewHeight = 600;
+inline constexpr double kDefaultViewAngle = 30;  // degrees
+inline constexpr double kDefaultLineWidth = 1;   // pixels
+inline constexpr double kDefaultPointSize = 3;   // pixels
+// Lines and sprites wider than this cover most of a small picture and cost a
+// frame's worth of fill for each edge or point.
+inline constexpr double kMaxLineWidth = 64;
+inline constexpr double kMaxPointSize = 64;
+// Whole numbers beyond this are not sizes at all; the frame size check says why.
+inline constexpr double kMaxResolutionNumber = 1e9;
+
+enum class ValueType {
+  kFlag,    // no value
+  kNumber,  // one finite number within the entry's limits
+  kSize,    // W,H: two whole numbers
+  kPoint,   // X,Y,Z: three finite numbers
+  kColor,   // R,G,B: three numbers from 0 to 1
+  kAxis,    // -X, +X, -Y, +Y, -Z or +Z
+  kText,    // any text, such as a path
+};
+
+// Which ends of [min, max] a number may take.
+enum class Range {
+  kAny,          // any finite number
+  kClosed,       // min <= v <= max
+  kAboveMin,     // min < v <= max
+  kOpen,         // min < v < max
+};
+
+// Everything the shared options set.
+struct SceneSettings {
+  int width = 0, height = 0;
+  CameraOptions camera;
+  RenderModes modes;
+  bool noTextures = false;
+  std::string plugin;
+};
+
+// The settings a program starts from before its arguments are applied.
+SceneSettings DefaultSettings(Program program);
+
+// A value as parsed from the command line.
+struct OptionValue {
+  bool flag = false;
+  double numbers[3] = {0, 0, 0};
+  UpAxis axis = UpAxis::kPlusY;
+  std::string text;
+};
+
+struct OptionSpec {
+  std::string_view name;       // long name without the dashes
+  char shortName;              // 0 when there is none
+  ValueType type;
+  std::string_view group;      // the heading it is listed under
+  std::string_view valueName;  // how the value is written in help, "" for flags
+  Range range;
+  double min, max;             // limits of each number, as range says
+  std::string_view help;
+  std::string_view unsetDefault;  // what happens when the option is absent, where no value says it
+  unsigned programs;
+  std::string_view excludes;   // long names of options that cannot be given with this one, comma-separated
+  void (*store)(const OptionValue& value, SceneSettings* settings);
+  // The value a settings holds, written as the option takes it; "" when unset.
+  std::string (*show)(const SceneSettings& settings);
+};
+
+// The shared options, in the order help lists them.
+std::span<const OptionSpec> SharedOptions();
+
+// The text shown as an entry's default for a program: its value in the
+// program's default settings, or else what absence means; "" for flags.
+std::string DefaultText(const OptionSpec& spec, Program program);
+
+// One line of help for an entry: its help text and default.
+std::string HelpText(const OptionSpec& spec, Program program);
+
+// Checks and converts text as the entry's type and limits say; false with a
+// one-line reason naming the option.
+bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* value,
+                std::string* error);
+
+// "X,Y,Z" style lists of exactly n finite numbers.
+bool ParseNumbers(const std::string& text, size_t n, std::vector<double>* out);
+
+// The shared options of one program, registered with CLI11. Values are
+// collected as text and checked by Apply, so that each mistake is one line of
+// the tool's own and a list such as 1600,1000 is one argument wherever it stands.
+class SharedArguments {
+ public:
+  SharedArguments(CLI::App& app, Program program);
+  // Applies what was given over settings; false with the first mistake.
+  bool Apply(SceneSettings* settings, std::string* error) const;
+
+ private:
+  struct Entry {
+    const OptionSpec* spec;
+    std::string text;
+    bool flag = false;
+    CLI::Option* option = nullptr;
+  };
+  std::vector<Entry> entries_;
+};
+
+// Parses the command line (without argv[0]): options before or after the files,
+// "--name value" or "--name=value", "--" ending the options. A value that
+// begins with '-' (--up -Z, --camera-position -1,0,0) is taken as the value.
+void ParseCommandLine(CLI::App& app, int argc, char** argv);
+
+// Every option of a program by group: name, value, help and default, as a
+// manual page lists them.
+void WriteOptionReference(std::ostream& out, Program program);
+
+}  // namespace drvsoft::tool

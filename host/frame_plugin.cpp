@@ -1,0 +1,96 @@
+// The frame renderer's plug-in and driver: loaded and created once, released
+// with the renderer; and the settings a tool gives it between frames.
+#include "frame_state.h"
+
+namespace w5host {
+
+using frame::Fail;
+
+FrameRenderer::FrameRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FrameRenderer::~FrameRenderer() = default;
+
+std::unique_ptr<FrameRenderer> FrameRenderer::Create(FrameError* error,
+                                                     const std::string& pluginPath) {
+  auto s = std::make_unique<State>();
+  std::string why;
+  std::string path = Plugin::Locate(pluginPath);
+  s->service.SetPlugin(&s->plugin);
+  s->service.SetSink([state = s.get()](const UserMessage& m) {
+    if (state->sink) state->sink(m.text);
+  });
+  if (!s->plugin.Open(path, &why) || !s->plugin.Initialise(&s->service, &why)) {
+    Fail(error, FrameStatus::kFailure, why);
+    return nullptr;
+  }
+  s->driver = s->plugin.CreateDriver(kDriverName);
+  if (!s->driver) {
+    Fail(error, FrameStatus::kFailure, path + ": the plug-in offers no driver \"" +
+                                           std::string(kDriverName) + "\"");
+    return nullptr;
+  }
+  // Headless: no widget until a viewer attaches one.
+  s->driver->Attach(nullptr, s->view.viewport(), nullptr, 0);
+  s->driver->context = &s->context;
+  s->view.camera.SetContext(&s->context);
+  return std::unique_ptr<FrameRenderer>(new FrameRenderer(std::move(s)));
+}
+
+bool FrameRenderer::SetSize(int width, int height, FrameError* error) {
+  if (!CheckFrameSize(width, height, state_->modes.ssaa, error)) return false;
+  state_->width = width;
+  state_->height = height;
+  return true;
+}
+
+int FrameRenderer::width() const { return state_->width; }
+int FrameRenderer::height() const { return state_->height; }
+
+void FrameRenderer::SetModes(const RenderModes& modes) { state_->modes = modes; }
+const RenderModes& FrameRenderer::modes() const { return state_->modes; }
+
+bool FrameRenderer::SetCamera(const CameraOptions& options, FrameError* error) {
+  double aspect = state_->height > 0 ? double(state_->width) / state_->height : 1.0;
+  return ResolveCamera(options, state_->bounds, aspect, &state_->pose, error);
+}
+
+void FrameRenderer::SetPose(const CameraPose& pose) { state_->pose = pose; }
+const CameraPose& FrameRenderer::pose() const { return state_->pose; }
+
+void FrameRenderer::Attach(GtkWidget* widget) {
+  state_->driver->Attach(widget, state_->view.viewport(), nullptr, 0);
+}
+
+void FrameRenderer::SetInterruptPoll(std::function<bool()> poll, double budgetSeconds) {
+  state_->poll = std::move(poll);
+  state_->budget = budgetSeconds;
+}
+
+bool FrameRenderer::Present(GdkDrawable* drawable) {
+  if (!state_->active) return false;
+  return state_->driver->Present(drawable, nullptr) == 1;
+}
+
+void FrameRenderer::EndFrame() {
+  if (!state_->active) return;
+  state_->driver->RenderPhase(RPHASE_DEACTIVATE);
+  state_->active = false;
+}
+
+bool FrameRenderer::RenderImage(Image* image, FrameError* error) {
+  bool ok = Render(error) && Capture(image, error);
+  EndFrame();
+  return ok;
+}
+
+DRIVER3D* FrameRenderer::driver() const { return state_->driver; }
+TSCENE3D* FrameRenderer::scene() const { return &state_->view.scene; }
+w5_VIEWPORT* FrameRenderer::viewport() const { return state_->view.viewport(); }
+w5_CONTEXT* FrameRenderer::context() const { return &state_->context; }
+FrameTimings& FrameRenderer::timings() { return state_->timings; }
+
+void FrameRenderer::SetMessageSink(std::function<void(const std::string&)> sink, bool details) {
+  state_->sink = std::move(sink);
+  state_->details = details;
+}
+
+}  // namespace w5host
