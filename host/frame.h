@@ -166,6 +166,14 @@ class FrameRenderer {
   FrameRenderer(const FrameRenderer&) = delete;
   FrameRenderer& operator=(const FrameRenderer&) = delete;
 
+  // How models are loaded: the memory a model may build, and who is told the
+  // share of a long load done so far (a fraction from 0 to 1).
+  struct LoadOptions {
+    uint64_t memoryLimit = uint64_t{4} << 30;  // the import's default
+    std::function<void(double)> progress;
+  };
+  void SetLoadOptions(LoadOptions options);
+
   // Imports a model file and adds its meshes, lines and points to the scene.
   bool LoadModel(const std::string& path, FrameError* error);
   void ClearModels();

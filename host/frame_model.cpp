@@ -18,13 +18,18 @@ using frame::LoadedModel;
 
 }  // namespace
 
+void FrameRenderer::SetLoadOptions(LoadOptions options) { state_->load = std::move(options); }
+
 bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   State& s = *state_;
   auto start = frame::Clock::now();
   ThisThreadLoadSplit() = {};
   Model model;
   std::string why;
-  if (!ImportModel(path, model, why)) return Fail(error, FrameStatus::kInput, why);
+  ImportOptions import;
+  import.memoryLimit = s.load.memoryLimit;
+  import.progress = s.load.progress;
+  if (!ImportModel(path, model, why, import)) return Fail(error, FrameStatus::kInput, why);
   std::string repaired = model.report.Describe();
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
 

@@ -109,6 +109,7 @@ struct FrameRenderer::State {
   double budget = 0.05;
   std::function<void(const std::string&)> sink;
   bool details = true;
+  LoadOptions load;
   Bounds bounds;
   std::vector<frame::LoadedModel> models;
   frame::SpriteMaterials sprites;

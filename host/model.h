@@ -76,10 +76,13 @@ struct ImportReport {
   std::string Describe() const;
 };
 
+// The memory a model may build unless told otherwise.
+inline constexpr uint64_t kDefaultMemoryLimit = uint64_t{4} << 30;
+
 struct ImportOptions {
-  // Records of the prepared mesh above this many bytes make the import fail before
-  // they are allocated.
-  uint64_t memoryLimit = uint64_t{4} << 30;
+  // A model whose mesh would take more than this many bytes (see BuiltBytes) is
+  // refused before the mesh is built.
+  uint64_t memoryLimit = kDefaultMemoryLimit;
   // The file is read in a child process of its own, so that a reader that crashes,
   // runs out of memory or never stops on a malformed file costs the import alone:
   // the file is then refused with the reason. The child's address space is limited

@@ -46,6 +46,10 @@ inline constexpr double kMaxLineWidth = 64;
 inline constexpr double kMaxPointSize = 64;
 // Whole numbers beyond this are not sizes at all; the frame size check says why.
 inline constexpr double kMaxResolutionNumber = 1e9;
+// The memory a model may build: the host's default, and the sizes the option takes.
+inline constexpr uint64_t kDefaultMemoryLimit = uint64_t{4} << 30;
+inline constexpr double kMinMemoryLimit = double(uint64_t{1} << 20);
+inline constexpr double kMaxMemoryLimit = double(uint64_t{1} << 50);
 
 enum class ValueType {
   kFlag,    // no value
@@ -55,6 +59,7 @@ enum class ValueType {
   kColor,   // R,G,B: three numbers from 0 to 1
   kAxis,    // -X, +X, -Y, +Y, -Z or +Z
   kText,    // any text, such as a path
+  kBytes,   // a size in bytes: a number with KiB, MiB, GiB or TiB (K, M, G, T) or none
 };
 
 // Which ends of [min, max] a number may take.
@@ -72,6 +77,7 @@ struct SceneSettings {
   RenderModes modes;
   bool noTextures = false;
   std::string plugin;
+  uint64_t memoryLimit = kDefaultMemoryLimit;
 };
 
 // The settings a program starts from before its arguments are applied.

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   options.camera = scene.camera;
   options.modes = scene.modes;
   options.plugin = scene.plugin;
+  options.memoryLimit = scene.memoryLimit;
 
   if (!display) {
     std::fprintf(stderr, "%s: cannot open the display\n", kProgram);

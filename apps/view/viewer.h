@@ -37,6 +37,7 @@ struct ViewerOptions {
   RenderModes modes;
   CameraOptions camera;
   std::string plugin;              // empty: the frame API's search
+  uint64_t memoryLimit = uint64_t{4} << 30;  // the most a model's mesh may take
   double interruptBudget = 0.05;   // seconds a frame runs before input may stop it
 };
 

@@ -86,6 +86,7 @@ std::string Sample(const drvsoft::tool::OptionSpec& spec) {
     case ValueType::kColor: return "0,0.5,1";
     case ValueType::kAxis: return "-Z";
     case ValueType::kText: return "drvSOFT.so";
+    case ValueType::kBytes: return "1.5GiB";
     case ValueType::kNumber: return spec.range == Range::kAny ? "-30" : std::to_string((spec.min + spec.max) / 2);
     case ValueType::kFlag: return "";
   }
