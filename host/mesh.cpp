@@ -584,6 +584,23 @@ void HostMesh::Publish(const Model& model, const MeshOptions& options) {
   displayFlags = 0;
 }
 
+uint64_t HostMesh::HeldBytes() const {
+  uint64_t sum = 0;
+  auto add = [&sum](const auto& v) { sum += v.size() * sizeof(v[0]); };
+  add(positions_), add(vertexColors_), add(weld_), add(faceOrigin_), add(faceStart_);
+  add(facePool_), add(faceMaterialIndex_), add(faceVertexPtrs_), add(faceNormalPtrs_);
+  add(faceColorPtrs_), add(faceNormalPool_), add(faceMaterialPtrs_), add(faceNormal_);
+  add(faceCentroid_), add(faceColor_), add(faceFlags_), add(normals_), add(normalVertex_);
+  add(normalMaterial_), add(corners_), add(cornerColors_), add(cornerBackColors_);
+  add(cornerNormals_), add(triangles_), add(slots_), add(triangleColors_);
+  add(triangleBackColors_), add(triangleFirst_), add(edges_), add(linePool_), add(linePtrs_);
+  add(lineLengths_), add(lineMaterialPtrs_), add(screen_), add(litFront_), add(litBack_);
+  add(entryInputs_), add(faceInputs_);
+  for (const auto& c : uvPairs_) add(c);
+  for (const auto& c : uvLists_) add(c);
+  return sum;
+}
+
 void HostMesh::SetFaceMarked(uint32_t face, bool marked) {
   if (face >= faceOrigin_.size()) return;
   for (uint32_t t = triangleFirst_[face]; t < triangleFirst_[face + 1]; ++t) {

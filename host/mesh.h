@@ -111,6 +111,9 @@ class HostMesh : public TOBJ3D {
   const std::vector<MATERIAL3D>& materials() const { return materials_; }
   // Object-space bounds of the positions.
   POINT3D boundsMin, boundsMax;
+  // Bytes of the records the mesh holds (what BuiltBytes estimates, less the
+  // model's own and the building's scratch).
+  uint64_t HeldBytes() const;
 
  private:
   struct Request {

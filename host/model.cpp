@@ -74,7 +74,8 @@ bool Read(const Source& source, const ModelBytes& bytes, Model& model, std::stri
           const ImportOptions& options) {
   // Formats the host reads itself bound what they read by the file's size, and
   // the fuzzer holds them to it: they read here, at once.
-  switch (ReadBinaryStl(bytes, source.name, model, error, options)) {
+  switch (options.ownReaders ? ReadBinaryStl(bytes, source.name, model, error, options)
+                             : OwnRead::kNotOurs) {
     case OwnRead::kRead:
       return Fits(source.name, model, error, options);
     case OwnRead::kRefused:

@@ -93,6 +93,9 @@ struct ImportOptions {
   // Told the fraction of the file read so far, from 0 to 1, on long reads (by the
   // host's own readers; the model library's reads say nothing until they end).
   std::function<void(double)> progress;
+  // The host's own readers take the files they read (binary STL); false leaves
+  // every file to the model library.
+  bool ownReaders = true;
 };
 
 // The model: vertices with their attributes, faces and polylines as index lists

@@ -273,6 +273,7 @@ OwnRead ReadBinaryStl(const ModelBytes& bytes, const std::string& name, Model& m
       }
     });
     if (colored) return OwnRead::kNotOurs;
+    if (options.progress) options.progress(1.0);
     if (shortRead) {
       error = Refusal(name, "the file could not be read to its end");
       return OwnRead::kRefused;
