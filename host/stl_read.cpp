@@ -211,8 +211,13 @@ bool IsOwnBinaryStl(const ModelBytes& bytes) {
   const uint64_t n = Facets(head);
   // The library reads sizes in 32 bits: larger files are its business.
   if (n == 0 || kHeader + n * kFacet != bytes.size || bytes.size > 0xFFFFFFFFull) return false;
+  // The library looks for a default colour from each of the header's bytes, and
+  // reads on past the header while it matches: the count and the first facet byte
+  // are looked at too.
+  uint8_t start[kHeader + 1];
+  if (bytes.Read(0, start, sizeof start) != sizeof start) return false;
   static const char kColor[] = "COLOR=";
-  return std::search(head, head + 80, kColor, kColor + 6) == head + 80;
+  return std::search(start, start + sizeof start, kColor, kColor + 6) == start + sizeof start;
 }
 
 ModelMaterial StlDefaultMaterial() {
