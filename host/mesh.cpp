@@ -138,7 +138,10 @@ PictureSource ModelPictures(std::function<void(const std::string&)> report) {
 
 HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource pictures) {
   SplitTimer timer(&LoadSplit::weld);
-  positions_ = model.positions;
+  positions_.resize(model.positions.size());
+  ParallelRanges(positions_.size(), 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+    std::copy(model.positions.begin() + b, model.positions.begin() + e, positions_.begin() + b);
+  });
   vertexColors_ = model.colors;
   boundsMin = boundsMax = POINT3D{0, 0, 0};
   if (!positions_.empty()) {
@@ -162,7 +165,7 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
     float x, y, z;
     uint32_t vertex;
   };
-  std::vector<Keyed> order(positions_.size());
+  Records<Keyed> order(positions_.size());
   ParallelRanges(order.size(), 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
     for (std::size_t i = b; i < e; ++i)
       order[i] = Keyed{positions_[i].x, positions_[i].y, positions_[i].z, uint32_t(i)};
@@ -177,7 +180,7 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
     if (i > 0 && less(order[i - 1], order[i])) g = i;
     weld_[order[i].vertex] = uint32_t(g);
   }
-  std::vector<Keyed>().swap(order);
+  Records<Keyed>().swap(order);
 
   timer.Next(&LoadSplit::rest);
   BuildMaterials(model, pictures);
@@ -194,15 +197,17 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
 }
 
 void HostMesh::BuildLightInputs() {
-  auto lay = [](std::vector<float>& out, std::size_t& stride, std::size_t n, auto position,
+  auto lay = [](Records<float>& out, std::size_t& stride, std::size_t n, auto position,
                 auto normal) {
     stride = (n + 3) & ~std::size_t(3);
-    out.assign(6 * stride, 0.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-      const POINT3D p = position(i), q = normal(i);
-      const float v[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
-      for (int k = 0; k < 6; ++k) out[k * stride + i] = v[k];
-    }
+    ParallelAssign(out, 6 * stride, 0.0f);
+    ParallelRanges(n, 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+      for (std::size_t i = b; i < e; ++i) {
+        const POINT3D p = position(i), q = normal(i);
+        const float v[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
+        for (int k = 0; k < 6; ++k) out[k * stride + i] = v[k];
+      }
+    });
   };
   lay(entryInputs_, lightInputStride_, normals_.size(),
       [&](std::size_t i) { return positions_[normalVertex_[i]]; },
@@ -331,17 +336,17 @@ void HostMesh::BuildFaces(const Model& model) {
       for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) corners_[c] = CORNER3D{0, facePool_[c]};
     }
   });
-  cornerColors_.assign(facePool_.size(), CORNERCOLOR3D{});
-  cornerBackColors_.assign(facePool_.size(), COLOR3D{});
-  triangleColors_.assign(triangles_.size(), COLOR3D{});
-  triangleBackColors_.assign(triangles_.size(), COLOR3D{});
+  ParallelAssign(cornerColors_, facePool_.size(), CORNERCOLOR3D{});
+  ParallelAssign(cornerBackColors_, facePool_.size(), COLOR3D{});
+  ParallelAssign(triangleColors_, triangles_.size(), COLOR3D{});
+  ParallelAssign(triangleBackColors_, triangles_.size(), COLOR3D{});
 }
 
 void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
   const std::size_t nf = faceOrigin_.size();
   const std::size_t nc = facePool_.size();
   faceNormalPool_.resize(nc);
-  std::vector<uint32_t> faceOf(nc);
+  Records<uint32_t> faceOf(nc);
   ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
     for (std::size_t f = first; f < last; ++f)
       for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) faceOf[c] = uint32_t(f);
@@ -350,7 +355,7 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
 
   if (!model.normals.empty()) {
     // The file's normals, one per vertex: entry i belongs to vertex i.
-    normals_ = model.normals;
+    normals_.assign(model.normals.begin(), model.normals.end());
     normalVertex_.resize(normals_.size());
     std::iota(normalVertex_.begin(), normalVertex_.end(), 0u);
     normalMaterial_.assign(normals_.size(), 0);
@@ -361,7 +366,8 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
     });
   } else {
     // The faces around each welded position.
-    std::vector<uint32_t> groupStart(positions_.size() + 1, 0), groupFaces(nc);
+    std::vector<uint32_t> groupStart(positions_.size() + 1, 0);
+    Records<uint32_t> groupFaces(nc);
     for (std::size_t c = 0; c < nc; ++c) ++groupStart[weld_[facePool_[c]] + 1];
     for (std::size_t g = 0; g < positions_.size(); ++g) groupStart[g + 1] += groupStart[g];
     {
@@ -369,7 +375,7 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
       for (std::size_t c = 0; c < nc; ++c) groupFaces[fill[weld_[facePool_[c]]]++] = faceOf[c];
     }
     // Area weights: twice each face's area, the length of its Newell normal.
-    std::vector<float> area(nf);
+    Records<float> area(nf);
     ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
       for (std::size_t f = first; f < last; ++f) {
         Vec v = Newell(positions_.data(), faceVertexPtrs_[f], faceStart_[f + 1] - faceStart_[f]);
@@ -422,8 +428,8 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
   uint32_t* lists = model.normals.empty() ? faceNormalPool_.data() : facePool_.data();
   faceNormalPtrs_.resize(nf);
   for (std::size_t f = 0; f < nf; ++f) faceNormalPtrs_[f] = lists + faceStart_[f];
-  litFront_.assign(normals_.size(), RGB3{});
-  litBack_.assign(normals_.size(), RGB3{});
+  ParallelAssign(litFront_, normals_.size(), RGB3{});
+  ParallelAssign(litBack_, normals_.size(), RGB3{});
 }
 
 void HostMesh::BuildEdges(float creaseAngle) {
@@ -455,7 +461,7 @@ void HostMesh::BuildEdges(float creaseAngle) {
   for (std::size_t g = 0; g < groups; ++g)
     start[g + 1] = start[g] + bucket[g + 1].load(std::memory_order_relaxed);
   for (std::size_t g = 0; g < groups; ++g) bucket[g].store(start[g], std::memory_order_relaxed);
-  std::vector<Side> sides(start[groups]);
+  Records<Side> sides(start[groups]);
   ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
     Side s;
     for (std::size_t t = first; t < last; ++t)
@@ -541,7 +547,7 @@ void HostMesh::Publish(const Model& model, const MeshOptions& options) {
     for (std::size_t f = 0; f < nf; ++f)
       uvLists_[c][f] = model.uvPresent[c][faceOrigin_[f]] ? faceVertexPtrs_[f] : nullptr;
   }
-  screen_.assign(positions_.size(), RVert{});
+  ParallelAssign(screen_, positions_.size(), RVert{});
   bool allTriangles = std::all_of(faceStart_.begin() + 1, faceStart_.end(),
                                   [&, i = std::size_t(0)](uint32_t) mutable {
                                     ++i;

@@ -33,6 +33,7 @@
 #include "contract/vertex.h"
 #include "lighting.h"
 #include "model.h"
+#include "parallel.h"
 
 namespace w5host {
 
@@ -128,28 +129,30 @@ class HostMesh : public TOBJ3D {
   void Publish(const Model& model, const MeshOptions& options);
   void BuildLightInputs();
 
-  std::vector<POINT3D> positions_, vertexColors_;
-  std::vector<uint32_t> weld_;                 // per vertex: number of its position
+  Records<POINT3D> positions_;
+  std::vector<POINT3D> vertexColors_;
+  Records<uint32_t> weld_;                 // per vertex: number of its position
   // Faces.
-  std::vector<uint32_t> faceOrigin_, faceStart_, facePool_, faceMaterialIndex_;
-  std::vector<uint32_t*> faceVertexPtrs_, faceNormalPtrs_, faceColorPtrs_;
-  std::vector<uint32_t> faceNormalPool_;       // per face slot: its normal entry
-  std::vector<MATERIAL3D*> faceMaterialPtrs_;
-  std::vector<POINT3D> faceNormal_, faceCentroid_, faceColor_;
+  Records<uint32_t> faceOrigin_, faceStart_, facePool_, faceMaterialIndex_;
+  Records<uint32_t*> faceVertexPtrs_, faceNormalPtrs_;
+  std::vector<uint32_t*> faceColorPtrs_;
+  Records<uint32_t> faceNormalPool_;       // per face slot: its normal entry
+  Records<MATERIAL3D*> faceMaterialPtrs_;
+  Records<POINT3D> faceNormal_, faceCentroid_, faceColor_;
   std::vector<uint32_t> faceFlags_;
   // Normal entries: direction, the vertex it belongs to, its material.
-  std::vector<POINT3D> normals_;
-  std::vector<uint32_t> normalVertex_, normalMaterial_;
+  Records<POINT3D> normals_;
+  Records<uint32_t> normalVertex_, normalMaterial_;
   // Corners and triangles.
-  std::vector<CORNER3D> corners_;
-  std::vector<CORNERCOLOR3D> cornerColors_;
-  std::vector<COLOR3D> cornerBackColors_;
-  std::vector<POINT3D> cornerNormals_;
-  std::vector<TRIANGLE3D> triangles_;
-  std::vector<SLOTS3D> slots_;
-  std::vector<COLOR3D> triangleColors_, triangleBackColors_;
-  std::vector<uint32_t> triangleFirst_;        // per face: its first triangle, and the end
-  std::vector<EDGE3D> edges_;
+  Records<CORNER3D> corners_;
+  Records<CORNERCOLOR3D> cornerColors_;
+  Records<COLOR3D> cornerBackColors_;
+  Records<POINT3D> cornerNormals_;
+  Records<TRIANGLE3D> triangles_;
+  Records<SLOTS3D> slots_;
+  Records<COLOR3D> triangleColors_, triangleBackColors_;
+  Records<uint32_t> triangleFirst_;        // per face: its first triangle, and the end
+  Records<EDGE3D> edges_;
   // Texture coordinates per channel.
   std::vector<std::vector<POINT2D>> uvPairs_;
   std::vector<std::vector<uint32_t*>> uvLists_;
@@ -163,11 +166,11 @@ class HostMesh : public TOBJ3D {
   std::vector<SurfaceColor> shading_;   // before the vertex colours multiply in
   std::vector<TPicture*> pictures_;
   // Per frame.
-  std::vector<RVert> screen_;
-  std::vector<RGB3> litFront_, litBack_;
+  Records<RVert> screen_;
+  Records<RGB3> litFront_, litBack_;
   // What the lighting reads, coordinate by coordinate (x of every point, then y, ...;
   // positions then normals), each row padded to a multiple of four points.
-  std::vector<float> entryInputs_, faceInputs_;
+  Records<float> entryInputs_, faceInputs_;
   std::size_t lightInputStride_ = 0, faceInputStride_ = 0;
   Request requests_[2] = {{kRequestVertices, 0}, {kRequestLit, 0}};
 };

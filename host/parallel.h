@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace w5host {
@@ -39,7 +41,42 @@ inline std::size_t ParallelParts(std::size_t n, std::size_t grain) {
   return parts == 0 ? 1 : parts;
 }
 
-// Sorts [first, last) by less: pieces sorted at once, then merged in pairs. The
+// An allocator whose elements start uninitialised when made without a value, so
+// that growing a large array costs nothing until its parts are written, each by
+// the thread that fills it.
+template <typename T>
+struct UninitAllocator {
+  using value_type = T;
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) { std::allocator<T>{}.deallocate(p, n); }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const UninitAllocator<U>&) const { return true; }
+};
+
+// Arrays of plain records that are always written in full after they are sized.
+template <typename T>
+using Records = std::vector<T, UninitAllocator<T>>;
+
+// Sizes an array to n elements of value, written by every thread.
+template <typename Vector, typename T>
+void ParallelAssign(Vector& v, std::size_t n, const T& value) {
+  v.resize(n);
+  ParallelRanges(n, std::size_t(1) << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+    std::fill(v.begin() + b, v.begin() + e, value);
+  });
+}
+
+// Sorts the contiguous range [first, last) by less: pieces sorted at once, then merged in pairs. The
 // order is a sort's, so for a strict total order it is the one order there is.
 template <typename It, typename Less>
 void ParallelSort(It first, It last, Less less) {
@@ -55,12 +92,14 @@ void ParallelSort(It first, It last, Less less) {
   ParallelRanges(parts, 1, [&](std::size_t b, std::size_t e, std::size_t) {
     for (std::size_t p = b; p < e; ++p) std::sort(first + bounds[p], first + bounds[p + 1], less);
   });
-  std::vector<T> scratch(n);
+  Records<T> scratch(n);
   bool inScratch = false;
   while (bounds.size() > 2) {
     const std::size_t runs = bounds.size() - 1, pairs = (runs + 1) / 2;
-    auto src = [&](std::size_t i) { return inScratch ? scratch.begin() + i : first + i; };
-    auto dst = [&](std::size_t i) { return inScratch ? first + i : scratch.begin() + i; };
+    // The ranges are contiguous: merged through pointers, between the two arrays.
+    T* const data = &*first;
+    auto src = [&](std::size_t i) { return (inScratch ? scratch.data() : data) + i; };
+    auto dst = [&](std::size_t i) { return (inScratch ? data : scratch.data()) + i; };
     ParallelRanges(pairs, 1, [&](std::size_t b, std::size_t e, std::size_t) {
       for (std::size_t q = b; q < e; ++q) {
         const std::size_t lo = bounds[2 * q], mid = bounds[std::min(2 * q + 1, runs)],

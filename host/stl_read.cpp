@@ -60,7 +60,7 @@ bool Same(const POINT3D& a, const POINT3D& b) { return std::memcmp(&a, &b, sizeo
 // positions are spread over partitions by hash, each joined by one thread in the
 // order of the positions, which keeps the first of equal positions first.
 void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
-                   std::vector<uint32_t>& number, std::vector<POINT3D>& out) {
+                   Records<uint32_t>& number, std::vector<POINT3D>& out) {
   constexpr unsigned kBits = 8;
   constexpr std::size_t kParts = std::size_t(1) << kBits;
   auto partOf = [](uint64_t h) { return std::size_t(h >> (64 - kBits)); };
@@ -78,15 +78,15 @@ void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
     for (std::size_t r = 0; r < ranges; ++r) at[r * kParts + p] = sum, sum += counts[r * kParts + p];
     partStart[p + 1] = sum;
   }
-  std::vector<uint32_t> order(partStart[kParts]);
+  Records<uint32_t> order(partStart[kParts]);
   ParallelRanges(n, 1 << 16, [&](std::size_t b, std::size_t e, std::size_t r) {
     std::size_t* a = &at[r * kParts];
     for (std::size_t i = b; i < e; ++i)
       if (!bad[i]) order[a[partOf(Hash(pos[i]))]++] = uint32_t(i);
   });
   // first[i]: the first index of position i's value.
-  std::vector<uint32_t>& first = number;
-  first.assign(n, kNone);
+  Records<uint32_t>& first = number;
+  ParallelAssign(first, n, kNone);
   ParallelRanges(kParts, 1, [&](std::size_t b, std::size_t e, std::size_t) {
     std::vector<uint32_t> table;
     for (std::size_t p = b; p < e; ++p) {
@@ -112,7 +112,7 @@ void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
       }
     }
   });
-  std::vector<uint32_t>().swap(order);
+  Records<uint32_t>().swap(order);
   // Numbers in the order positions first occur; first[i] <= i is numbered by then.
   std::size_t joined = 0;
   for (std::size_t i = 0; i < n; ++i)
@@ -135,7 +135,7 @@ namespace {
 
 // The faces of facets whose corners are numbered: those on a left-out vertex,
 // with fewer than three distinct corners or of no area are counted and dropped.
-void BuildFacets(const std::vector<uint32_t>& number, std::size_t facets, Model& model) {
+void BuildFacets(const Records<uint32_t>& number, std::size_t facets, Model& model) {
   const POINT3D* positions = model.positions.data();
   struct Tally {
     uint64_t badVertex = 0, degenerate = 0, repaired = 0, kept = 0;
@@ -144,7 +144,7 @@ void BuildFacets(const std::vector<uint32_t>& number, std::size_t facets, Model&
   std::vector<Tally> tally(ranges);
   // 0: kept with three corners; 1: dropped. Corner repairs of a triangle always
   // leave fewer than three, so a kept face keeps its three corners.
-  std::vector<uint8_t> dropped(facets);
+  Records<uint8_t> dropped(facets);
   ParallelRanges(facets, 1 << 15, [&](std::size_t b, std::size_t e, std::size_t r) {
     Tally& t = tally[r];
     for (std::size_t f = b; f < e; ++f) {
@@ -249,8 +249,8 @@ OwnRead ReadBinaryStl(const ModelBytes& bytes, const std::string& name, Model& m
   model.path = name;
   SplitTimer timer(&LoadSplit::read);
   try {
-    std::vector<POINT3D> pos(n);
-    std::vector<uint8_t> bad(n);
+    Records<POINT3D> pos(n);
+    Records<uint8_t> bad(n);
     std::atomic<bool> colored{false}, shortRead{false};
     std::atomic<uint64_t> done{0};
     ParallelRanges(facets, kBlockFacets, [&](std::size_t b, std::size_t e, std::size_t part) {
@@ -285,10 +285,10 @@ OwnRead ReadBinaryStl(const ModelBytes& bytes, const std::string& name, Model& m
     }
     timer.Next(&LoadSplit::join);
     for (uint8_t b : bad) model.report.badPositions += b;
-    std::vector<uint32_t> number;
+    Records<uint32_t> number;
     JoinPositions(pos.data(), bad.data(), n, number, model.positions);
-    std::vector<POINT3D>().swap(pos);
-    std::vector<uint8_t>().swap(bad);
+    Records<POINT3D>().swap(pos);
+    Records<uint8_t>().swap(bad);
     BuildFacets(number, facets, model);
   } catch (const std::bad_alloc&) {
     model = Model{};
@@ -310,7 +310,7 @@ void JoinByPosition(Model& model) {
   model.report.repairedNormals = 0;
   if (!model.colors.empty() || !model.uvs.empty() || model.positions.empty()) return;
   std::vector<uint8_t> bad(model.positions.size(), 0);
-  std::vector<uint32_t> number;
+  Records<uint32_t> number;
   std::vector<POINT3D> joined;
   JoinPositions(model.positions.data(), bad.data(), model.positions.size(), number, joined);
   if (joined.size() == model.positions.size()) return;
