@@ -187,9 +187,13 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
   timer.Next(&LoadSplit::faces);
   BuildFaces(model);
   timer.Next(&LoadSplit::normals);
+  BuildGroups();
   BuildNormals(model, options.creaseAngle);
   timer.Next(&LoadSplit::edges);
   BuildEdges(options.creaseAngle);
+  std::vector<uint32_t>().swap(groupStart_);
+  Records<uint32_t>().swap(groupCorners_);
+  Records<uint32_t>().swap(faceOf_);
   timer.Next(&LoadSplit::rest);
   BuildLines(model);
   BuildLightInputs();
@@ -342,15 +346,50 @@ void HostMesh::BuildFaces(const Model& model) {
   ParallelAssign(triangleBackColors_, triangles_.size(), COLOR3D{});
 }
 
+void HostMesh::BuildGroups() {
+  const std::size_t nf = faceOrigin_.size();
+  const std::size_t nc = facePool_.size();
+  const std::size_t groups = positions_.size();  // welded numbers are below it
+  faceOf_.resize(nc);
+  ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t f = first; f < last; ++f)
+      for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) faceOf_[c] = uint32_t(f);
+  });
+  groupStart_.assign(groups + 1, 0);
+  groupCorners_.resize(nc);
+  if (ParallelParts(nc, 1 << 16) == 1) {
+    // One thread: counted, then placed in order.
+    for (std::size_t c = 0; c < nc; ++c) ++groupStart_[weld_[facePool_[c]] + 1];
+    for (std::size_t g = 0; g < groups; ++g) groupStart_[g + 1] += groupStart_[g];
+    std::vector<uint32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
+    for (std::size_t c = 0; c < nc; ++c) groupCorners_[fill[weld_[facePool_[c]]]++] = uint32_t(c);
+    return;
+  }
+  // Counted and placed by every thread, then each group sorted, so that its
+  // corners are in order whatever the threads did.
+  std::vector<std::atomic<uint32_t>> at(groups + 1);
+  ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t c = first; c < last; ++c)
+      at[weld_[facePool_[c]] + 1].fetch_add(1, std::memory_order_relaxed);
+  });
+  for (std::size_t g = 0; g < groups; ++g)
+    groupStart_[g + 1] = groupStart_[g] + at[g + 1].load(std::memory_order_relaxed);
+  for (std::size_t g = 0; g < groups; ++g) at[g].store(groupStart_[g], std::memory_order_relaxed);
+  ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t c = first; c < last; ++c)
+      groupCorners_[at[weld_[facePool_[c]]].fetch_add(1, std::memory_order_relaxed)] = uint32_t(c);
+  });
+  ParallelRanges(groups, 1 << 14, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t g = first; g < last; ++g)
+      std::sort(groupCorners_.begin() + groupStart_[g], groupCorners_.begin() + groupStart_[g + 1]);
+  });
+}
+
 void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
   const std::size_t nf = faceOrigin_.size();
   const std::size_t nc = facePool_.size();
+  const std::size_t groups = positions_.size();
   faceNormalPool_.resize(nc);
-  Records<uint32_t> faceOf(nc);
-  ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
-    for (std::size_t f = first; f < last; ++f)
-      for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) faceOf[c] = uint32_t(f);
-  });
   cornerNormals_.resize(nc);
 
   if (!model.normals.empty()) {
@@ -359,21 +398,12 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
     normalVertex_.resize(normals_.size());
     std::iota(normalVertex_.begin(), normalVertex_.end(), 0u);
     normalMaterial_.assign(normals_.size(), 0);
-    for (std::size_t c = nc; c-- > 0;) normalMaterial_[facePool_[c]] = faceMaterialIndex_[faceOf[c]];
+    for (std::size_t c = nc; c-- > 0;) normalMaterial_[facePool_[c]] = faceMaterialIndex_[faceOf_[c]];
     faceNormalPool_ = facePool_;
     ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
       for (std::size_t c = first; c < last; ++c) cornerNormals_[c] = normals_[faceNormalPool_[c]];
     });
   } else {
-    // The faces around each welded position.
-    std::vector<uint32_t> groupStart(positions_.size() + 1, 0);
-    Records<uint32_t> groupFaces(nc);
-    for (std::size_t c = 0; c < nc; ++c) ++groupStart[weld_[facePool_[c]] + 1];
-    for (std::size_t g = 0; g < positions_.size(); ++g) groupStart[g + 1] += groupStart[g];
-    {
-      std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
-      for (std::size_t c = 0; c < nc; ++c) groupFaces[fill[weld_[facePool_[c]]]++] = faceOf[c];
-    }
     // Area weights: twice each face's area, the length of its Newell normal.
     Records<float> area(nf);
     ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
@@ -383,46 +413,89 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
       }
     });
     const float cosCrease = std::cos(creaseAngle * 3.14159265358979f / 180.0f);
-    // Each corner's normal on its own, from the faces around its position...
-    ParallelRanges(nc, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
-      for (std::size_t c = first; c < last; ++c) {
-        uint32_t f = faceOf[c], g = weld_[facePool_[c]];
-        const POINT3D& nf0 = faceNormal_[f];
-        double sx = 0, sy = 0, sz = 0;
-        for (uint32_t k = groupStart[g]; k < groupStart[g + 1]; ++k) {
-          uint32_t h = groupFaces[k];
-          const POINT3D& nh = faceNormal_[h];
-          if (h != f && Dot(nf0, nh) < cosCrease) continue;
-          sx += double(nh.x) * area[h], sy += double(nh.y) * area[h], sz += double(nh.z) * area[h];
+    // A corner's normal: the faces around its position, in the order of their
+    // corners, that lie within the crease angle of its own face. The faces of a
+    // position are gathered once, then each of its corners sums over them.
+    //
+    // Corners of one vertex and material with equal normals share an entry,
+    // numbered in the order of the corners: each corner finds the first of its
+    // kind among the earlier corners of its position (kFirst when it is that
+    // first), then the firsts are counted in corner order.
+    constexpr uint32_t kFirst = UINT32_MAX;
+    Records<uint32_t>& firstOf = faceNormalPool_;  // reused: the entries go there at the end
+    struct Around {
+      uint32_t face, corner, vertex, material;
+      POINT3D normal;
+      float area;
+      POINT3D smooth;
+      bool first;
+    };
+    ParallelRanges(groups, 1 << 13, [&](std::size_t first, std::size_t last, std::size_t) {
+      std::vector<Around> around;
+      for (std::size_t g = first; g < last; ++g) {
+        around.clear();
+        for (uint32_t i = groupStart_[g]; i < groupStart_[g + 1]; ++i) {
+          const uint32_t c = groupCorners_[i], h = faceOf_[c];
+          around.push_back(Around{h, c, facePool_[c], faceMaterialIndex_[h], faceNormal_[h], area[h], {}, false});
         }
-        double len = std::sqrt(sx * sx + sy * sy + sz * sz);
-        cornerNormals_[c] = len > 0.0 && std::isfinite(len)
-                                ? POINT3D{float(sx / len), float(sy / len), float(sz / len)}
-                                : nf0;
+        for (std::size_t i = 0; i < around.size(); ++i) {
+          const uint32_t f = around[i].face;
+          const POINT3D nf0 = around[i].normal;
+          double sx = 0, sy = 0, sz = 0;
+          for (const Around& a : around) {
+            const POINT3D nh = a.normal;
+            if (a.face != f && Dot(nf0, nh) < cosCrease) continue;
+            sx += double(nh.x) * a.area, sy += double(nh.y) * a.area, sz += double(nh.z) * a.area;
+          }
+          double len = std::sqrt(sx * sx + sy * sy + sz * sz);
+          Around& me = around[i];
+          me.smooth = len > 0.0 && std::isfinite(len)
+                          ? POINT3D{float(sx / len), float(sy / len), float(sz / len)}
+                          : nf0;
+          cornerNormals_[me.corner] = me.smooth;
+          uint32_t firstCorner = kFirst;
+          for (std::size_t k = 0; k < i; ++k) {
+            const Around& o = around[k];
+            if (o.first && o.vertex == me.vertex && o.material == me.material &&
+                std::memcmp(&o.smooth, &me.smooth, sizeof(POINT3D)) == 0) {
+              firstCorner = o.corner;
+              break;
+            }
+          }
+          me.first = firstCorner == kFirst;
+          firstOf[me.corner] = firstCorner;
+        }
       }
     });
-    // ... then the entries, numbered in the order of the corners: corners of one
-    // vertex and material with equal normals share one.
-    std::vector<uint32_t> head(positions_.size(), UINT32_MAX), chain;
-    normals_.reserve(positions_.size());
-    for (std::size_t c = 0; c < nc; ++c) {
-      const uint32_t v = facePool_[c];
-      const POINT3D& n = cornerNormals_[c];
-      uint32_t mat = faceMaterialIndex_[faceOf[c]];
-      uint32_t entry = head[v];
-      while (entry != UINT32_MAX && (std::memcmp(&normals_[entry], &n, sizeof n) != 0 ||
-                                     normalMaterial_[entry] != mat))
-        entry = chain[entry];
-      if (entry == UINT32_MAX) {
-        entry = uint32_t(normals_.size());
-        normals_.push_back(n);
-        normalVertex_.push_back(v);
-        normalMaterial_.push_back(mat);
-        chain.push_back(head[v]);
-        head[v] = entry;
+    const std::size_t parts = ParallelParts(nc, 1 << 16);
+    std::vector<uint32_t> counts(parts + 1, 0);
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t p) {
+      uint32_t n = 0;
+      for (std::size_t c = first; c < last; ++c) n += firstOf[c] == kFirst;
+      counts[p + 1] = n;
+    });
+    for (std::size_t p = 0; p < parts; ++p) counts[p + 1] += counts[p];
+    normals_.resize(counts[parts]);
+    normalVertex_.resize(counts[parts]);
+    normalMaterial_.resize(counts[parts]);
+    // Entries of the firsts, then each other corner takes its first's.
+    Records<uint32_t> entryOf(nc);
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t p) {
+      uint32_t entry = counts[p];
+      for (std::size_t c = first; c < last; ++c) {
+        if (firstOf[c] != kFirst) continue;
+        entryOf[c] = entry;
+        normals_[entry] = cornerNormals_[c];
+        normalVertex_[entry] = facePool_[c];
+        normalMaterial_[entry] = faceMaterialIndex_[faceOf_[c]];
+        ++entry;
       }
-      faceNormalPool_[c] = entry;
-    }
+    });
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t c = first; c < last; ++c)
+        if (firstOf[c] != kFirst) entryOf[c] = entryOf[firstOf[c]];
+    });
+    faceNormalPool_.swap(entryOf);
   }
   // With the file's normals the normal lists are the vertex lists themselves.
   uint32_t* lists = model.normals.empty() ? faceNormalPool_.data() : facePool_.data();
@@ -438,37 +511,52 @@ void HostMesh::BuildEdges(float creaseAngle) {
     uint8_t e;
   };
   const std::size_t nt = triangles_.size();
-  const std::size_t groups = positions_.size();  // welded numbers are below it
+  const std::size_t groups = positions_.size();
+  // The welded number of each corner, read three at a time below.
+  Records<uint32_t> cornerGroup(facePool_.size());
+  ParallelRanges(cornerGroup.size(), 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t c = first; c < last; ++c) cornerGroup[c] = weld_[facePool_[c]];
+  });
   auto sideOf = [&](std::size_t t, uint8_t e, Side& out) {
     const TRIANGLE3D& rec = triangles_[t];
     if (!(rec.edgeFlags & (1u << e))) return false;
-    uint32_t a = weld_[facePool_[rec.corner[e]]], b = weld_[facePool_[rec.corner[(e + 1) % 3]]];
+    uint32_t a = cornerGroup[rec.corner[e]], b = cornerGroup[rec.corner[(e + 1) % 3]];
     if (a == b) return false;  // a side of no length
     out = Side{std::min(a, b), std::max(a, b), uint32_t(t), e};
     return true;
   };
-  // The sides bucketed by their lower end: counted, then placed, each bucket then
-  // sorted by its higher end, triangle and side, so that the order is one order
-  // whatever the threads did.
-  std::vector<std::atomic<uint32_t>> bucket(groups + 1);
-  ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
-    Side s;
-    for (std::size_t t = first; t < last; ++t)
-      for (uint8_t e = 0; e < 3; ++e)
-        if (sideOf(t, e, s)) bucket[s.lo + 1].fetch_add(1, std::memory_order_relaxed);
-  });
-  std::vector<uint32_t> start(groups + 1, 0);
-  for (std::size_t g = 0; g < groups; ++g)
-    start[g + 1] = start[g] + bucket[g + 1].load(std::memory_order_relaxed);
-  for (std::size_t g = 0; g < groups; ++g) bucket[g].store(start[g], std::memory_order_relaxed);
-  Records<Side> sides(start[groups]);
-  ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
-    Side s;
-    for (std::size_t t = first; t < last; ++t)
-      for (uint8_t e = 0; e < 3; ++e)
-        if (sideOf(t, e, s)) sides[bucket[s.lo].fetch_add(1, std::memory_order_relaxed)] = s;
-  });
-  std::vector<std::atomic<uint32_t>>().swap(bucket);
+  auto order = [](const Side& x, const Side& y) {
+    if (x.hi != y.hi) return x.hi < y.hi;
+    if (x.triangle != y.triangle) return x.triangle < y.triangle;
+    return x.e < y.e;
+  };
+  // The sides at each lower end, sorted by their higher end, triangle and side.
+  // Where every face is a triangle, a position's corners name them: each corner
+  // starts one side and ends another. Otherwise the sides are counted and placed
+  // by every thread, and each lower end's sorted.
+  const bool triangleFaces = nt == faceOrigin_.size();
+  Records<Side> sides;
+  std::vector<uint32_t> start;
+  if (!triangleFaces) {
+    std::vector<std::atomic<uint32_t>> bucket(groups + 1);
+    ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
+      Side s;
+      for (std::size_t t = first; t < last; ++t)
+        for (uint8_t e = 0; e < 3; ++e)
+          if (sideOf(t, e, s)) bucket[s.lo + 1].fetch_add(1, std::memory_order_relaxed);
+    });
+    start.assign(groups + 1, 0);
+    for (std::size_t g = 0; g < groups; ++g)
+      start[g + 1] = start[g] + bucket[g + 1].load(std::memory_order_relaxed);
+    for (std::size_t g = 0; g < groups; ++g) bucket[g].store(start[g], std::memory_order_relaxed);
+    sides.resize(start[groups]);
+    ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
+      Side s;
+      for (std::size_t t = first; t < last; ++t)
+        for (uint8_t e = 0; e < 3; ++e)
+          if (sideOf(t, e, s)) sides[bucket[s.lo].fetch_add(1, std::memory_order_relaxed)] = s;
+    });
+  }
 
   const float cosCrease = std::cos(creaseAngle * 3.14159265358979f / 180.0f);
   auto record = [](const Side& a, uint32_t b, uint8_t kind) {
@@ -477,51 +565,63 @@ void HostMesh::BuildEdges(float creaseAngle) {
   };
   // Edges of a run of sides with the same ends: one record for the first two,
   // and each further face on the same edge its own feature edge.
-  auto emit = [&](std::size_t i, std::size_t j, EDGE3D* out) {
-    const Side& a = sides[i];
-    if (j - i == 1) {
-      if (out) *out = record(a, kNoTriangle, 0x04);  // a border
-      return std::size_t(1);
+  auto emit = [&](const Side* run, std::size_t count, std::vector<EDGE3D>& out) {
+    const Side& a = run[0];
+    if (count == 1) {
+      out.push_back(record(a, kNoTriangle, 0x04));  // a border
+      return;
     }
-    if (out) {
-      const Side& b = sides[i + 1];
-      float d = Dot(faceNormal_[triangles_[a.triangle].face], faceNormal_[triangles_[b.triangle].face]);
-      uint8_t kind = j - i > 2 || d < cosCrease ? 0x04 : d < kCoplanarCos ? 0x08 : 0;
-      *out++ = record(a, b.triangle, kind);
-      for (std::size_t k = i + 2; k < j; ++k) *out++ = record(sides[k], kNoTriangle, 0x04);
-    }
-    return j - i - 1;
+    const Side& b = run[1];
+    float d = Dot(faceNormal_[triangles_[a.triangle].face], faceNormal_[triangles_[b.triangle].face]);
+    uint8_t kind = count > 2 || d < cosCrease ? 0x04 : d < kCoplanarCos ? 0x08 : 0;
+    out.push_back(record(a, b.triangle, kind));
+    for (std::size_t k = 2; k < count; ++k) out.push_back(record(run[k], kNoTriangle, 0x04));
   };
-  // Two passes over ranges of buckets: how many edges each range makes, then the
-  // edges written where the counts put them.
+  // Each range of lower ends makes its edges apart; they are joined in order.
   const std::size_t parts = ParallelParts(groups, 1 << 14);
-  std::vector<std::size_t> made(parts + 1, 0);
-  auto walk = [&](std::size_t first, std::size_t last, std::size_t part, bool write) {
-    EDGE3D* out = write ? edges_.data() + made[part] : nullptr;
-    std::size_t count = 0;
+  std::vector<std::vector<EDGE3D>> made(parts);
+  ParallelRanges(groups, 1 << 14, [&](std::size_t first, std::size_t last, std::size_t part) {
+    std::vector<EDGE3D>& out = made[part];
+    out.reserve((last - first) * 3);
+    std::vector<Side> local;
     for (std::size_t g = first; g < last; ++g) {
-      const auto b = sides.begin() + start[g], e = sides.begin() + start[g + 1];
-      if (!write)
-        std::sort(b, e, [](const Side& x, const Side& y) {
-          if (x.hi != y.hi) return x.hi < y.hi;
-          if (x.triangle != y.triangle) return x.triangle < y.triangle;
-          return x.e < y.e;
-        });
-      for (std::size_t i = start[g]; i < start[g + 1];) {
-        std::size_t j = i + 1;
-        while (j < start[g + 1] && sides[j].hi == sides[i].hi) ++j;
-        const std::size_t n = emit(i, j, out);
-        if (out) out += n;
-        count += n;
+      const Side* b;
+      const Side* e;
+      if (triangleFaces) {
+        local.clear();
+        for (uint32_t i = groupStart_[g]; i < groupStart_[g + 1]; ++i) {
+          const uint32_t c = groupCorners_[i];
+          const uint32_t t = c / 3;  // a face is its one triangle, its corners three a face
+          const uint8_t k = uint8_t(c - 3 * t);
+          Side s;
+          // The side starting at this corner and the one ending at it; the lower
+          // end keeps it.
+          if (sideOf(t, k, s) && s.lo == g) local.push_back(s);
+          if (sideOf(t, uint8_t((k + 2) % 3), s) && s.lo == g) local.push_back(s);
+        }
+        std::sort(local.begin(), local.end(), order);
+        b = local.data(), e = local.data() + local.size();
+      } else {
+        std::sort(sides.begin() + start[g], sides.begin() + start[g + 1], order);
+        b = sides.data() + start[g], e = sides.data() + start[g + 1];
+      }
+      for (const Side* i = b; i < e;) {
+        const Side* j = i + 1;
+        while (j < e && j->hi == i->hi) ++j;
+        emit(i, std::size_t(j - i), out);
         i = j;
       }
     }
-    if (!write) made[part + 1] = count;
-  };
-  ParallelRanges(groups, 1 << 14, [&](std::size_t f, std::size_t l, std::size_t p) { walk(f, l, p, false); });
-  for (std::size_t p = 0; p < parts; ++p) made[p + 1] += made[p];
-  edges_.resize(made[parts]);
-  ParallelRanges(groups, 1 << 14, [&](std::size_t f, std::size_t l, std::size_t p) { walk(f, l, p, true); });
+  });
+  std::vector<std::size_t> at(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) at[p + 1] = at[p] + made[p].size();
+  edges_.resize(at[parts]);
+  ParallelRanges(parts, 1, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t p = first; p < last; ++p) {
+      std::copy(made[p].begin(), made[p].end(), edges_.begin() + at[p]);
+      std::vector<EDGE3D>().swap(made[p]);
+    }
+  });
 }
 
 void HostMesh::BuildLines(const Model& model) {

@@ -122,6 +122,7 @@ class HostMesh : public TOBJ3D {
   };
 
   void BuildFaces(const Model& model);
+  void BuildGroups();
   void BuildNormals(const Model& model, float creaseAngle);
   void BuildEdges(float creaseAngle);
   void BuildMaterials(const Model& model, const PictureSource& pictures);
@@ -132,6 +133,11 @@ class HostMesh : public TOBJ3D {
   Records<POINT3D> positions_;
   std::vector<POINT3D> vertexColors_;
   Records<uint32_t> weld_;                 // per vertex: number of its position
+  // While the mesh is built: the corners at each welded position, in order
+  // (corners groupCorners_[groupStart_[g]] up to groupStart_[g + 1]), and the
+  // face of each corner.
+  std::vector<uint32_t> groupStart_;
+  Records<uint32_t> groupCorners_, faceOf_;
   // Faces.
   Records<uint32_t> faceOrigin_, faceStart_, facePool_, faceMaterialIndex_;
   Records<uint32_t*> faceVertexPtrs_, faceNormalPtrs_;

@@ -13,7 +13,8 @@
 
 namespace w5host {
 
-// Threads the host's loading work uses: the machine's cores by default.
+// Threads the host's loading work uses: by default one a core the process may
+// run on.
 unsigned LoadThreads();
 // 0 goes back to the default.
 void SetLoadThreads(unsigned threads);
