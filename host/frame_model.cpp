@@ -108,7 +108,8 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   s.Message(path + ": " + std::to_string(model.positions.size()) + " vertices, " +
             std::to_string(loaded.triangleCount) + " triangles, " +
             std::to_string(model.lineCount()) + " lines, " +
-            std::to_string(loaded.loosePoints.size()) + " points");
+            std::to_string(loaded.loosePoints.size()) + " points, mesh records " +
+            FormatBytes(built.HeldBytes()));
 
   const HostMesh& mesh = *loaded.mesh;
   if (!model.positions.empty()) {
