@@ -56,7 +56,8 @@ std::vector<Facet> Torus(int nu, int nv) {
     for (int i = 0; i < nu; ++i) {
       float q[4][3];
       at(i, j, q[0]), at(i + 1, j, q[1]), at(i + 1, j + 1, q[2]), at(i, j + 1, q[3]);
-      for (const int* t : {(const int[]){0, 1, 2}, (const int[]){0, 2, 3}}) {
+      static const int kTriangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const auto& t : kTriangles) {
         Facet f{};
         for (int k = 0; k < 3; ++k) std::memcpy(f.corner[k], q[t[k]], 12);
         const float* a = f.corner[0];
