@@ -86,7 +86,8 @@ class HostMesh : public TOBJ3D {
                   w5_CONTEXT* context = nullptr);
 
   // The lit colours, front and back, per corner and per triangle, for the object-
-  // to-camera matrix. Allocates nothing.
+  // to-camera matrix. Allocates nothing, except that a large mesh starts threads to
+  // light its parts on every core (with the colours one thread gives).
   void Light(const MATRIX3D& objectToCamera);
   // The colours Light() gives a corner and a face, by the plain path, one point at a
   // time (Light() forms the geometry of four points at once).
