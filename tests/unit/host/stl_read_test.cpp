@@ -227,8 +227,8 @@ void ExpectSameMesh(const w5host::HostMesh& a, const w5host::HostMesh& b, unsign
     }
 }
 
-// Large enough for every step to be split among threads; an open patch of it
-// too, so that borders and creases are among the edges.
+// Large enough for every step, the lighting too, to be split among threads; an
+// open patch of it too, so that borders and creases are among the edges.
 TEST(StlRead, WhatIsBuiltDoesNotDependOnTheThreads) {
   TempDir dir;
   std::vector<Facet> facets = Torus(400, 200);
@@ -241,6 +241,15 @@ TEST(StlRead, WhatIsBuiltDoesNotDependOnTheThreads) {
   w5host::SetLoadThreads(1);
   ASSERT_TRUE(ImportModel(path, reference, error)) << error;
   w5host::HostMesh one(reference);
+  // Looked at from outside the torus, turned so that no axis lines up.
+  MATRIX3D view{};
+  const double a = 0.5, b = 0.3;
+  const double m[16] = {std::cos(a), std::sin(a) * std::sin(b), -std::sin(a) * std::cos(b), 0,
+                        0, std::cos(b), std::sin(b), 0,
+                        std::sin(a), -std::cos(a) * std::sin(b), std::cos(a) * std::cos(b), 0,
+                        0.2, -0.1, 12, 1};
+  for (int k = 0; k < 16; ++k) view.m[k] = float(m[k]);
+  one.Light(view);
   for (unsigned threads : {2u, 3u, 8u, 0u}) {
     w5host::SetLoadThreads(threads);
     Model m;
@@ -248,6 +257,10 @@ TEST(StlRead, WhatIsBuiltDoesNotDependOnTheThreads) {
     ExpectSameModel(m, reference, "threads " + std::to_string(threads));
     w5host::HostMesh many(m);
     ExpectSameMesh(one, many, threads);
+    many.Light(view);
+    EXPECT_EQ(std::memcmp(one.cornerColors, many.cornerColors, one.cornerCount * sizeof(CORNERCOLOR3D)), 0);
+    EXPECT_EQ(std::memcmp(one.cornerBackColors, many.cornerBackColors, one.cornerCount * sizeof(COLOR3D)), 0);
+    EXPECT_EQ(std::memcmp(one.triangleColors, many.triangleColors, one.triangleCount() * sizeof(COLOR3D)), 0);
   }
   w5host::SetLoadThreads(0);
 }
