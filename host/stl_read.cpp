@@ -113,22 +113,34 @@ void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
     }
   });
   Records<uint32_t>().swap(order);
-  // Numbers in the order positions first occur; first[i] <= i is numbered by then.
-  std::size_t joined = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (first[i] == i) ++joined;
-  out.resize(joined);
-  uint32_t next = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint32_t f = first[i];
-    if (f == kNone) continue;
-    if (f == i) {
-      out[next] = pos[i];
-      number[i] = next++;
-    } else {
-      number[i] = number[f];
+  // Numbers in the order positions first occur: the firsts counted range by
+  // range, numbered from their range's offset, then every other position takes
+  // its first's number (a first is marked apart, as its number replaces it).
+  const std::size_t parts = ParallelParts(n, 1 << 16);
+  std::vector<uint32_t> firsts(parts + 1, 0);
+  Records<uint8_t> isFirst(n);
+  ParallelRanges(n, 1 << 16, [&](std::size_t b, std::size_t e, std::size_t r) {
+    uint32_t k = 0;
+    for (std::size_t i = b; i < e; ++i) {
+      isFirst[i] = first[i] == i;
+      k += isFirst[i];
     }
-  }
+    firsts[r + 1] = k;
+  });
+  for (std::size_t r = 0; r < parts; ++r) firsts[r + 1] += firsts[r];
+  out.resize(firsts[parts]);
+  ParallelRanges(n, 1 << 16, [&](std::size_t b, std::size_t e, std::size_t r) {
+    uint32_t next = firsts[r];
+    for (std::size_t i = b; i < e; ++i)
+      if (isFirst[i]) {
+        out[next] = pos[i];
+        number[i] = next++;
+      }
+  });
+  ParallelRanges(n, 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+    for (std::size_t i = b; i < e; ++i)
+      if (!isFirst[i] && first[i] != kNone) number[i] = number[first[i]];
+  });
 }
 
 namespace {
