@@ -404,14 +404,23 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
       for (std::size_t c = first; c < last; ++c) cornerNormals_[c] = normals_[faceNormalPool_[c]];
     });
   } else {
-    // Area weights: twice each face's area, the length of its Newell normal.
-    Records<float> area(nf);
+    // Each face's normal beside its area weight (twice its area, the length of its
+    // Newell normal), read together for the corners around a position.
+    struct Weighted {
+      POINT3D normal;
+      float area;
+    };
+    Records<Weighted> weighted(nf);
     ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
       for (std::size_t f = first; f < last; ++f) {
         Vec v = Newell(positions_.data(), faceVertexPtrs_[f], faceStart_[f + 1] - faceStart_[f]);
-        area[f] = float(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+        weighted[f] = Weighted{faceNormal_[f], float(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z))};
       }
     });
+    // Where every face is a triangle a corner's face is its number over three;
+    // with one material every entry has it.
+    const bool triangleFaces = triangles_.size() == nf;
+    const bool oneMaterial = materials_.size() == 1;
     const float cosCrease = std::cos(creaseAngle * 3.14159265358979f / 180.0f);
     // A corner's normal: the faces around its position, in the order of their
     // corners, that lie within the crease angle of its own face. The faces of a
@@ -435,8 +444,10 @@ void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
       for (std::size_t g = first; g < last; ++g) {
         around.clear();
         for (uint32_t i = groupStart_[g]; i < groupStart_[g + 1]; ++i) {
-          const uint32_t c = groupCorners_[i], h = faceOf_[c];
-          around.push_back(Around{h, c, facePool_[c], faceMaterialIndex_[h], faceNormal_[h], area[h], {}, false});
+          const uint32_t c = groupCorners_[i], h = triangleFaces ? c / 3 : faceOf_[c];
+          const Weighted w = weighted[h];
+          around.push_back(Around{h, c, facePool_[c], oneMaterial ? 0 : faceMaterialIndex_[h], w.normal,
+                                  w.area, {}, false});
         }
         for (std::size_t i = 0; i < around.size(); ++i) {
           const uint32_t f = around[i].face;
