@@ -13,8 +13,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // Screen coordinates are clamped to what the edge setup can hold: x << 8 must
-// stay within 32 bits, so +-32767 pixels.
-constexpr double kScreenLimit = 32767.0 * 256.0;
+// stay within 32 bits, so +-32767 pixels, less a pixel for keeping x off the
+// pixel boundaries.
+constexpr double kScreenLimit = 32766.0 * 256.0;
 // A point on or behind the eye plane of a perspective camera is projected as if
 // it were this far in front; such points are clipped away before they are drawn.
 constexpr double kMinDepth = 1e-9;
@@ -169,6 +170,12 @@ void Camera::Update() {
   }
   clipX_ = focal_ / (w / 2.0);
   clipY_ = focal_ / (h / 2.0);
+  guardX_ = 1.0 + kGuardPixels / (w / 2.0);
+  guardY_ = 1.0 + kGuardPixels / (h / 2.0);
+  // An edge inside the band crosses at most this many rows (its ends rounded),
+  // so its stepped x falls short of its end by fewer 16.16 units.
+  const double rows = h + 2.0 * kGuardPixels + 2.0;
+  margin_ = static_cast<int32_t>(std::ceil(rows / 256.0));
   const double n = near_, f = far_;
   if (perspective_) {
     // depth = A + B / z, 0 at z = near and kDepthRange at z = far.
@@ -208,6 +215,17 @@ double Camera::PlaneDistance(int plane, double x, double y, double z) const {
   }
 }
 
+double Camera::ClipDistance(int plane, double x, double y, double z) const {
+  const double w = perspective_ ? z : 1.0;
+  switch (plane) {
+    case 0: return guardX_ * w + x * clipX_;
+    case 1: return guardX_ * w - x * clipX_;
+    case 2: return guardY_ * w + y * clipY_;
+    case 3: return guardY_ * w - y * clipY_;
+    default: return PlaneDistance(plane, x, y, z);
+  }
+}
+
 uint8_t Camera::Outcode(const POINT3D& p) const {
   // The six distances of PlaneDistance, each tested so that NaN counts as outside.
   const double z = p.z, w = perspective_ ? z : 1.0;
@@ -235,8 +253,13 @@ void Camera::Project(const POINT3D& p, int32_t& x, int32_t& y, int32_t& z) const
     sy = height_ / 2.0 - p.y * focal_;
     d = depthA_ + depthB_ * p.z;
   }
-  x = Clamped(sx * 256.0, -kScreenLimit, kScreenLimit);
-  y = Clamped(sy * 256.0, -kScreenLimit, kScreenLimit);
+  // Half a pixel on, so that the rasterizer samples pixel centres (see the header).
+  x = Clamped((sx + 0.5) * 256.0, -kScreenLimit, kScreenLimit);
+  y = Clamped((sy + 0.5) * 256.0, -kScreenLimit, kScreenLimit);
+  // Off the pixel boundaries; the floor of x stays as it was.
+  const int32_t fraction = x & 0xFF;
+  if (fraction < margin_) x += margin_ - fraction;
+  else if (fraction > 256 - margin_) x -= fraction - (256 - margin_);
   // The top value is the cleared depth buffer's; nothing drawn may equal it.
   z = Clamped(d, -2147483648.0, 2147483646.0);
 }
@@ -303,8 +326,8 @@ bool Camera::ClipSegment(RVert* a, RVert* b) {
   if (!Finite(pa) || !Finite(pb)) return false;
   double t0 = 0.0, t1 = 1.0;
   for (int k = 0; k < 6; ++k) {
-    const double da = PlaneDistance(k, pa.x, pa.y, pa.z);
-    const double db = PlaneDistance(k, pb.x, pb.y, pb.z);
+    const double da = ClipDistance(k, pa.x, pa.y, pa.z);
+    const double db = ClipDistance(k, pb.x, pb.y, pb.z);
     if (da < 0.0 && db < 0.0) return false;
     if (da < 0.0) t0 = std::max(t0, da / (da - db));
     else if (db < 0.0) t1 = std::min(t1, da / (da - db));
@@ -351,7 +374,7 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
     double r, g, b;
   };
   Work buffers[2][2 * kMaxClipped];
-  uint8_t any = 0, all = 0xFF;
+  uint8_t all = 0xFF, cut = 0;
   for (int i = 0; i < n; ++i) {
     if (in[i] == nullptr) return false;
     Work& w = buffers[0][i];
@@ -361,19 +384,26 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
     w.b = w.v.b;
     const POINT3D p = ReadPoint(in[i]);
     if (!Finite(p)) return false;
-    uint8_t code = Outcode(p);
-    any |= code;
-    all &= code;
+    all &= Outcode(p);
+    for (int k = 0; k < 6; ++k)
+      if (!(ClipDistance(k, p.x, p.y, p.z) >= 0.0)) cut |= uint8_t(2u << k);
   }
+  // Wholly outside one side of the frame: nothing of it shows.
   if (all != 0) return false;
-  if (any == 0) {
-    for (int i = 0; i < n; ++i) std::memcpy(&out[i], in[i], sizeof(RVertex));
+  // What comes out lies within the planes clipping cuts at and needs no more of
+  // it, though it may lie beyond the frame's edges.
+  if (cut == 0) {
+    for (int i = 0; i < n; ++i) {
+      std::memcpy(&out[i], in[i], sizeof(RVertex));
+      out[i].clipCode = 0;
+    }
+    *count = n;
     return true;
   }
 
   int size = n, from = 0;
   for (int k = 0; k < 6; ++k) {
-    if (!(any & (2u << k))) continue;
+    if (!(cut & (2u << k))) continue;
     const Work* src = buffers[from];
     Work* dst = buffers[1 - from];
     int made = 0;
@@ -381,8 +411,8 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
       const Work& s = src[(i + size - 1) % size];
       const Work& e = src[i];
       const POINT3D ps = ReadPoint(&s.v), pe = ReadPoint(&e.v);
-      const double ds = PlaneDistance(k, ps.x, ps.y, ps.z);
-      const double de = PlaneDistance(k, pe.x, pe.y, pe.z);
+      const double ds = ClipDistance(k, ps.x, ps.y, ps.z);
+      const double de = ClipDistance(k, pe.x, pe.y, pe.z);
       const bool sIn = ds >= 0.0, eIn = de >= 0.0;
       if (sIn != eIn) {
         if (made >= 2 * kMaxClipped) return false;
@@ -423,6 +453,7 @@ bool Camera::Clip(RVertex** in, int* count, RVertex* out, bool textured) {
     w.v.r = ColourOf(w.r);
     w.v.g = ColourOf(w.g);
     w.v.b = ColourOf(w.b);
+    w.v.clipCode = 0;
     std::memcpy(&out[i], &w.v, sizeof(RVertex));
   }
   *count = size;

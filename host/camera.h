@@ -10,17 +10,35 @@
 // handed to ProjectPoints all go through the one formula of Project() and pieces
 // of a subdivided polygon meet their neighbours exactly.
 //
-// Screen x and y are 24.8 fixed point with pixel (i, j) covering [i, i + 1) x
-// [j, j + 1): the view volume's sides map onto the frame's edges, so the centre
-// of pixel i is at i + 0.5. Depth is a signed 32-bit value growing with distance:
+// Screen x and y are 24.8 fixed point. The view volume's sides map onto the
+// frame's edges and pixel (i, j) is covered, as in OpenGL, when its centre
+// (i + 0.5, j + 0.5) lies inside a polygon. The rasterizer takes a pixel when the
+// point one pixel right of and below its top-left corner is inside, so every
+// vertex is handed to it half a pixel right and down of where it lies.
+//
+// The rasterizer steps an edge's x by a slope truncated to 16.16, so that an edge
+// reaches its lower vertex's row short of the vertex by up to one 16.16 unit per
+// row. Where that vertex lies exactly on a pixel boundary, the span that ends
+// there loses a pixel that no neighbour draws (the triangles meeting below or
+// above the vertex draw nothing in its row): a one-pixel hole. Screen x is
+// therefore kept at least that far from every pixel boundary: by Margin() 24.8
+// units, the rows of the guard band over 256. One function of the camera-space
+// point does it, so that a vertex shared by triangles stays one point.
+//
+// Depth is a signed 32-bit value growing with distance:
 // 0 on the near plane, kDepthRange on the far plane, affine in 1/z for a
 // perspective camera (so that it interpolates linearly across the screen, as the
 // rasterizer interpolates it) and affine in z for an orthographic one.
 //
-// Clipping is Sutherland-Hodgman in clip space against all six planes. Each
-// plane adds at most one vertex to a convex polygon, so a triangle comes out with
-// at most 9 vertices, within the 10 the painters make room for; a polygon whose
-// result would exceed 10 vertices is refused rather than cut short.
+// Clip codes name the six planes of the view volume, so that what lies wholly
+// outside one of them is dropped. Clipping itself is Sutherland-Hodgman in clip
+// space against the near and far planes and the sides of a guard band
+// kGuardPixels beyond the frame's edges: the rasterizer clips spans and rows to
+// the frame, and the frame's edges never gain vertices of their own (a vertex
+// cut onto x = width lies on a pixel boundary). Each plane adds at most one
+// vertex to a convex polygon, so a triangle comes out with at most 9 vertices,
+// within the 10 the painters make room for; a polygon whose result would exceed
+// 10 vertices is refused rather than cut short.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +58,7 @@ class Camera : public w5_CAMERA {
   static constexpr uint8_t kAllPlanes = 0x7E;
   static constexpr int32_t kDepthRange = 1 << 30;
   static constexpr int kMaxClipped = 10;
+  static constexpr int kGuardPixels = 64;
 
   Camera();
 
@@ -75,8 +94,12 @@ class Camera : public w5_CAMERA {
   // The planes a camera-space point lies outside of.
   uint8_t Outcode(const POINT3D& p) const;
   // Signed distance of a camera-space point to plane k (0..5: left, right,
-  // bottom, top, near, far) in clip space: negative outside.
+  // bottom, top, near, far) of the view volume in clip space: negative outside.
   double PlaneDistance(int plane, double x, double y, double z) const;
+  // The same for the planes clipping cuts at: the guard band's sides, near, far.
+  double ClipDistance(int plane, double x, double y, double z) const;
+  // How far screen x stays from a pixel boundary, in 24.8 units.
+  int32_t Margin() const { return margin_; }
 
   // Slots.
   void CamToSub(const void* clipVertex, POINT3D* out) override;                  // 10
@@ -104,6 +127,9 @@ class Camera : public w5_CAMERA {
   // Derived: pixels per camera unit (at z = 1 for perspective), clip-space scales
   // of x and y, and the depth mapping depth = depthA + depthB * (1/z or z).
   double focal_ = 1.0, clipX_ = 1.0, clipY_ = 1.0, depthA_ = 0.0, depthB_ = 1.0;
+  // The guard band's half width and height over the view's.
+  double guardX_ = 1.0, guardY_ = 1.0;
+  int32_t margin_ = 1;
   Context* context_ = nullptr;
 };
 

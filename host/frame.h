@@ -122,7 +122,7 @@ struct RenderModes {
   bool fog = false;                // depth fog towards the background colour
   bool twoSided = false;           // back faces drawn and lit with their own colours
   float lineWidth = 1.0f;          // pixels
-  float pointSize = 3.0f;          // pixels; points of one pixel are drawn as such, larger ones as round sprites
+  float pointSize = 3.0f;          // pixels, rounded to whole ones: a point of size N covers N x N pixels
   int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
   bool flat = false;               // one lit colour per triangle in place of per corner
 };

@@ -2,6 +2,8 @@
 // the camera placed, the scene's settings made, the buffers cleared, then each
 // model prepared and its opaque surfaces, edges and lines painted, the blended
 // surfaces over them, the points last, and the fog over all.
+#include <cmath>
+
 #include "contract/codes.h"
 #include "frame_state.h"
 
@@ -198,13 +200,12 @@ bool FrameDraw::PaintBlended() {
 // Points: the vertices of no face or line always, every vertex in points mode.
 void FrameDraw::PaintPoints() {
   pointsStart_ = Clock::now();
-  const float side = s_.modes.pointSize * scale_;
-  // A sprite narrower than two pixels may cover no pixel centre at all.
-  const float spriteSide = std::max(2.0f * scale_, side);
+  // As in OpenGL, a point's size counts in whole pixels, at least one.
+  const float side = std::max(1.0f, std::round(s_.modes.pointSize)) * float(scale_);
   for (size_t i = 0; i < s_.models.size(); ++i)
     if (visible_[i])
       frame::PaintPoints(d_, s_.view.camera, worldToCamera_, s_.models[i], s_.modes.points,
-                         side <= 1.0f, spriteSide, s_.sprites);
+                         side <= 1.0f, side, s_.sprites);
 }
 
 void FrameDraw::Finish() {

@@ -1,6 +1,7 @@
-// Points drawn as sprites: a round disc of one colour whose rim fades out
-// through the texels' alpha; the textured spans leave fully transparent texels
-// alone.
+// Points drawn as sprites: a square of one colour, as many pixels a side as the
+// point's size, as OpenGL draws points. The sprite's corners lie on the
+// camera's screen grid, so a square of side N covers exactly N columns and N
+// rows whatever the point's position.
 #include <cstring>
 
 #include "frame_state.h"
@@ -9,19 +10,15 @@
 namespace w5host::frame {
 namespace {
 
-constexpr int kDiscSide = 16;
+constexpr int kSquareSide = 2;
 
-Ref<Picture> Disc(uint32_t packed) {
-  uint8_t pixels[kDiscSide * kDiscSide * 4];
-  for (int y = 0; y < kDiscSide; ++y)
-    for (int x = 0; x < kDiscSide; ++x) {
-      double dx = x + 0.5 - kDiscSide / 2.0, dy = y + 0.5 - kDiscSide / 2.0;
-      double r = std::sqrt(dx * dx + dy * dy) / (kDiscSide / 2.0);
-      uint8_t* p = pixels + (y * kDiscSide + x) * 4;
-      p[0] = uint8_t(packed), p[1] = uint8_t(packed >> 8), p[2] = uint8_t(packed >> 16);
-      p[3] = r <= 0.85 ? 255 : 0;
-    }
-  return Picture::FromPixels(pixels, kDiscSide, kDiscSide, kDiscSide * 4, 4);
+Ref<Picture> Square(uint32_t packed) {
+  uint8_t pixels[kSquareSide * kSquareSide * 3];
+  for (int i = 0; i < kSquareSide * kSquareSide; ++i) {
+    uint8_t* p = pixels + i * 3;
+    p[0] = uint8_t(packed), p[1] = uint8_t(packed >> 8), p[2] = uint8_t(packed >> 16);
+  }
+  return Picture::FromPixels(pixels, kSquareSide, kSquareSide, kSquareSide * 3, 3);
 }
 
 }  // namespace
@@ -30,7 +27,7 @@ MATERIAL3D* SpriteMaterials::For(uint32_t packed) {
   auto found = colours_.find(packed);
   if (found == colours_.end()) {
     Colour c;
-    c.picture = Disc(packed);
+    c.picture = Square(packed);
     c.material = std::make_unique<MATERIAL3D>();
     std::memset(c.material.get(), 0, sizeof(MATERIAL3D));
     c.material->layers[kLayerTexture].layerAmount = 1.0f;

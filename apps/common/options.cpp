@@ -100,7 +100,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->modes.lineWidth = static_cast<float>(v.numbers[0]); },
      [](const SceneSettings& s) { return Number(s.modes.lineWidth); }},
     {"point-size", 0, ValueType::kNumber, "Scene", "PIXELS", Range::kAboveMin, 0, kMaxPointSize,
-     "size of points; above 1 they are round", "", kBoth, "",
+     "side of the square each point covers, in whole pixels", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.pointSize = static_cast<float>(v.numbers[0]); },
      [](const SceneSettings& s) { return Number(s.modes.pointSize); }},
     {"geometry-only", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,

@@ -1,15 +1,19 @@
 // A model drawn through the frame API and through OpenGL (Mesa's software
 // renderer) from the same eye, focal point, up vector and vertical view angle
 // covers the same pixels, up to the pixels its outline passes through: the
-// camera a tool places frames a model as any OpenGL viewer does.
+// camera a tool places frames a model as any OpenGL viewer does. A box seen
+// straight on covers exactly OpenGL's rows and columns: a pixel is covered when
+// its centre is inside.
 #include <GL/gl.h>
 #include <GL/osmesa.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "frame.h"
 #include "model.h"
@@ -96,9 +100,27 @@ struct View {
   CameraOptions options;
 };
 
+// The first and last row and column each mask covers.
+std::string Rows(const Mask& ours, const Mask& theirs, int w, int h) {
+  auto span = [&](const Mask& m) {
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (m[size_t(y) * w + x]) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    return "rows " + std::to_string(y0) + "-" + std::to_string(y1) + ", columns " + std::to_string(x0) +
+           "-" + std::to_string(x1);
+  };
+  return "ours: " + span(ours) + "; OpenGL's: " + span(theirs);
+}
+
 class Silhouette : public ::testing::Test {
  protected:
-  void Compare(const std::string& path, const std::vector<View>& views) {
+  // The masks of every view; with minIou 1 they must be equal, else they may
+  // differ along the outline, their intersection over union at least minIou.
+  // Parts thinner than a pixel may show in one and not the other: for a thin
+  // model only the ratio counts.
+  void Compare(const std::string& path, const std::vector<View>& views, double minIou,
+               bool thin = false) {
     w5host::Model model;
     std::string why;
     ASSERT_TRUE(w5host::ImportModel(path, model, why)) << why;
@@ -125,13 +147,15 @@ class Silhouette : public ::testing::Test {
 
       // A pixel may differ only where the outline runs: within one pixel of a
       // pixel the other renderer covers differently.
-      size_t covered = 0, differing = 0, inner = 0;
+      size_t covered = 0, differing = 0, inner = 0, both = 0, either = 0;
       auto at = [&](const Mask& m, int x, int y) {
         return m[size_t(std::clamp(y, 0, v.height - 1)) * v.width + std::clamp(x, 0, v.width - 1)];
       };
       for (int y = 0; y < v.height; ++y)
         for (int x = 0; x < v.width; ++x) {
           covered += at(theirs, x, y);
+          both += at(theirs, x, y) & at(ours, x, y);
+          either += at(theirs, x, y) | at(ours, x, y);
           if (at(ours, x, y) == at(theirs, x, y)) continue;
           ++differing;
           bool edge = false;
@@ -139,9 +163,18 @@ class Silhouette : public ::testing::Test {
             for (int dx = -1; dx <= 1; ++dx) edge = edge || at(theirs, x + dx, y + dy) == at(ours, x, y);
           if (!edge) ++inner;
         }
+      const double iou = either != 0 ? double(both) / double(either) : 1.0;
+      std::printf("%s, %s %dx%d: IoU %.4f\n", fs::path(path).filename().c_str(), v.what, v.width,
+                  v.height, iou);
       EXPECT_GT(covered, size_t(v.width) * v.height / 20) << "the model hardly shows";
-      EXPECT_EQ(inner, 0u) << differing << " pixels differ, " << inner << " away from the outline";
-      EXPECT_LT(differing, covered / 25) << differing << " of " << covered << " pixels differ";
+      if (minIou >= 1.0) {
+        EXPECT_EQ(differing, 0u) << Rows(ours, theirs, v.width, v.height);
+        continue;
+      }
+      if (!thin) {
+        EXPECT_EQ(inner, 0u) << differing << " pixels differ, " << inner << " away from the outline";
+      }
+      EXPECT_GE(iou, minIou) << differing << " of " << covered << " pixels differ";
     }
   }
 };
@@ -176,14 +209,53 @@ TEST_F(Silhouette, OwnModel) {
                          "v 3 2.5 1.5\n"
                          "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 4 8 7 3\nf 1 5 8 4\n"
                          "f 7 9 6\nf 3 9 7\nf 2 9 3\nf 6 9 2\n";
-  Compare(path.string(), Views());
-  fs::remove(path);
+  Compare(path.string(), Views(), 0.98);
+}
+
+// A box seen straight along one axis shows as its front face, a rectangle whose
+// sides fall anywhere within the pixels: frames of odd and even sizes, boxes of
+// several proportions, at the fitted distance and nearer.
+TEST_F(Silhouette, BoxStraightOnCoversOpenGlsRowsAndColumns) {
+  struct Box {
+    double x, y, z;
+  } boxes[] = {{2, 1, 1}, {1, 3, 0.5}, {1.37, 1.11, 2.3}};
+  std::vector<View> views;
+  for (auto [w, h] : {std::pair{320, 240}, {181, 97}, {64, 200}, {257, 255}})
+    for (double azimuthForNearer : {0.0, 1.0}) {
+      CameraOptions o;
+      if (azimuthForNearer != 0.0) o.viewAngle = 24;
+      views.push_back({azimuthForNearer != 0.0 ? "straight on, nearer" : "straight on", w, h, o});
+    }
+  TempDir dir;
+  for (const Box& b : boxes) {
+    std::ostringstream obj;
+    for (int k = 0; k < 8; ++k)
+      obj << "v " << (k & 1 ? b.x : 0) << ' ' << (k & 2 ? b.y : 0) << ' ' << (k & 4 ? b.z : 0) << '\n';
+    obj << "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+    fs::path path = dir.path() / "box.obj";
+    std::ofstream(path) << obj.str();
+    SCOPED_TRACE(obj.str());
+    Compare(path.string(), views, 1.0);
+  }
 }
 
 TEST_F(Silhouette, Bunny) {
   const char* bunny = "/usr/share/glmark2/models/bunny.obj";
   if (!fs::exists(bunny)) GTEST_SKIP() << bunny << " is absent (Debian package glmark2-data)";
-  Compare(bunny, Views());
+  Compare(bunny, Views(), 0.98);
+}
+
+// Real models of assimp's test set: a thin one, where every pixel of the outline
+// counts, a smooth one and a cube.
+TEST_F(Silhouette, AssimpModels) {
+  const std::string root = "/usr/share/assimp/models/";
+  struct Case {
+    const char* file;
+    double minIou;
+    bool thin;
+  } cases[] = {{"STL/Spider_ascii.stl", 0.89, true}, {"Collada/duck.dae", 0.98, false}, {"PLY/cube.ply", 0.98, false}};
+  if (!fs::exists(root)) GTEST_SKIP() << root << " is absent (Debian package assimp-testmodels)";
+  for (const Case& c : cases) Compare(root + c.file, Views(), c.minIou, c.thin);
 }
 
 }  // namespace

@@ -151,6 +151,77 @@ TEST(FrameApi, InterruptStopsTheFrameAndTheNextOneIsWhole) {
   EXPECT_EQ(image.rgb, whole.rgb);
 }
 
+// A point of size N covers an N x N square of pixels, as OpenGL draws it, at
+// any position within a pixel: points on their own (vertices of no face) and
+// every vertex of a mesh in points mode, in frames drawn once and supersampled.
+TEST(FrameApi, PointOfSizeNCoversNByNPixels) {
+  // Points well apart, at fractions of a pixel that differ from one another.
+  std::string points = "v 0 0 0\nv 1.013 0.021 0\nv 0.047 1.03 0\nv 1.251 0.77 0\nv 0.51 0.49 0\n";
+  TempDir dir;
+  std::string path = (dir.path() / "points.obj").string();
+  std::ofstream(path) << points << "p 1 2 3 4 5\n";
+  std::string mesh = (dir.path() / "triangles.obj").string();
+  std::ofstream(mesh) << points << "f 1 2 3\nf 2 4 5\n";
+  struct Case {
+    const char* what;
+    const std::string* file;
+    bool pointsMode;
+    int ssaa;
+  } cases[] = {{"points", &path, false, 1},
+               {"points, supersampled", &path, false, 2},
+               {"a mesh in points mode", &mesh, true, 1}};
+  for (const Case& c : cases)
+    for (int n : {1, 2, 3, 10}) {
+      SCOPED_TRACE(std::string(c.what) + ", size " + std::to_string(n));
+      auto r = Open();
+      ASSERT_TRUE(r);
+      RenderModes modes;
+      modes.background = {0, 0, 0};
+      modes.color = Rgb{1, 1, 1};
+      modes.points = c.pointsMode;
+      modes.pointSize = float(n);
+      modes.ssaa = c.ssaa;
+      r->SetModes(modes);
+      FrameError error;
+      ASSERT_TRUE(r->LoadModel(*c.file, &error)) << error.message;
+      ASSERT_TRUE(r->SetSize(97, 83, &error));
+      ASSERT_TRUE(r->SetCamera(CameraOptions{}, &error));
+      Image image;
+      ASSERT_TRUE(r->RenderImage(&image, &error)) << error.message;
+      if (c.ssaa == 2) {
+        // Drawn at twice the size, a point covers 2N x 2N samples; four samples
+        // make a pixel, which shows how many of them are lit.
+        int samples = 0;
+        for (uint8_t v : image.rgb) samples += (v * 4 + 127) / 255;
+        EXPECT_EQ(samples, 3 * 5 * 4 * n * n);
+        continue;
+      }
+      // Each point's pixels, found from its top-left one, must be a full square
+      // of lit pixels with nothing lit around it.
+      auto lit = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+        const uint8_t* p = image.Pixel(x, y);
+        return p[0] != 0 || p[1] != 0 || p[2] != 0;
+      };
+      int squares = 0, pixels = 0;
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          if (!lit(x, y)) continue;
+          ++pixels;
+          if (lit(x - 1, y) || lit(x, y - 1)) continue;
+          ++squares;
+          for (int j = -1; j <= n; ++j)
+            for (int i = -1; i <= n; ++i) {
+              bool inside = i >= 0 && j >= 0 && i < n && j < n;
+              EXPECT_EQ(lit(x + i, y + j), inside) << "the point at " << x << "," << y << ", pixel "
+                                                   << i << "," << j << " of it";
+            }
+        }
+      EXPECT_EQ(squares, 5);
+      EXPECT_EQ(pixels, 5 * n * n);
+    }
+}
+
 TEST(FrameApi, MissingPluginIsOneLine) {
   FrameError error;
   auto r = FrameRenderer::Create(&error, "/nonexistent/drvSOFT.so");

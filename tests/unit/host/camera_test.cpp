@@ -41,7 +41,8 @@ Screen OurScreen(Camera& cam, const glm::dvec3& p, uint8_t* code = nullptr) {
   cam.ProjectArray(record, 1, 36);
   int32_t xyz[3];
   std::memcpy(xyz, record, sizeof xyz);
-  return {xyz[0] / 256.0, xyz[1] / 256.0, xyz[2] / double(Camera::kDepthRange)};
+  // The camera hands the rasterizer every point half a pixel right and down.
+  return {xyz[0] / 256.0 - 0.5, xyz[1] / 256.0 - 0.5, xyz[2] / double(Camera::kDepthRange)};
 }
 
 struct View {
@@ -210,32 +211,56 @@ TEST(Camera, DepthAndFogRange) {
 
 // The sides of the volume land on the frame's edges and the axis on its middle:
 // the centre of pixel i is at i + 0.5, as the rasterizer's rows and columns have it.
+// The frame's edges are the view volume's sides; a pixel's centre comes out
+// one pixel right of and below its top-left corner (where the rasterizer takes
+// it), and x keeps off the pixel boundaries by the camera's margin, on the side
+// of the boundary where it was.
 TEST(Camera, FrameEdgesAndPixelCentres) {
   Camera cam;
   cam.SetScreen(8, 6);
   cam.LookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
   cam.Orthographic(6.0);  // one unit per pixel
   cam.SetDepthRange(1, 10);
+  const int32_t m = cam.Margin();
+  ASSERT_GE(m, 1);
   struct Case {
+    const char* what;
     float x, y;
     int32_t sx, sy;
   } cases[] = {
-      {0, 0, 4 * 256, 3 * 256},     {-4, 3, 0, 0},           {4, -3, 8 * 256, 6 * 256},
-      {-3.5f, 2.5f, 128, 128},      {3.5f, -2.5f, 7 * 256 + 128, 5 * 256 + 128},
+      {"frame centre", 0, 0, 4 * 256 + 128, 3 * 256 + 128},
+      {"top-left corner", -4, 3, 128, 128},
+      {"bottom-right corner", 4, -3, 8 * 256 + 128, 6 * 256 + 128},
+      {"centre of the first pixel", -3.5f, 2.5f, 256 + m, 256},
+      {"centre of the last pixel", 3.5f, -2.5f, 8 * 256 + m, 6 * 256},
+      {"just left of a centre", -3.5f - 1 / 256.0f, 2.5f, 256 - m, 256},
+      {"beside a centre by the margin", -3.5f + m / 256.0f, 2.5f, 256 + m, 256},
   };
   for (const Case& c : cases) {
     int32_t x, y, z;
     // Camera space: the camera looks down world -z, so world (x, y, -5) is (x, y, 5).
     cam.Project(POINT3D(c.x, c.y, 5), x, y, z);
-    EXPECT_EQ(x, c.sx) << c.x << "," << c.y;
-    EXPECT_EQ(y, c.sy) << c.x << "," << c.y;
+    EXPECT_EQ(x, c.sx) << c.what;
+    EXPECT_EQ(y, c.sy) << c.what;
   }
   // A perspective camera: a point on the axis is in the middle at any depth.
   cam.Perspective(50);
   int32_t x, y, z;
   cam.Project(POINT3D(0, 0, 7), x, y, z);
-  EXPECT_EQ(x, 4 * 256);
-  EXPECT_EQ(y, 3 * 256);
+  EXPECT_EQ(x, 4 * 256 + 128);
+  EXPECT_EQ(y, 3 * 256 + 128);
+}
+
+// The margin is what the rows of an edge in the guard band can cost its x: an
+// edge's slope truncated to 16.16 loses less than one unit per row.
+TEST(Camera, MarginCoversTheGuardBandsRows) {
+  for (int height : {1, 100, 240, 1080, 4320, 16384}) {
+    Camera cam;
+    cam.SetScreen(640, height);
+    const int64_t rows = height + 2 * Camera::kGuardPixels + 2;
+    EXPECT_GE(int64_t(cam.Margin()) * 256, rows) << height;
+    EXPECT_LT(int64_t(cam.Margin() - 1) * 256, rows) << height;
+  }
 }
 
 // Points the clipping never lets through are still projected into the range the

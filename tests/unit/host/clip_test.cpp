@@ -40,11 +40,12 @@ POINT3D PointOf(const RVertex& v) {
   return p;
 }
 
-// Largest distance outside any plane, in clip-space units scaled by the point's w.
+// Largest distance outside any plane clipping cuts at, in clip-space units
+// scaled by the point's w.
 double Outside(const Camera& cam, const POINT3D& p) {
   double worst = 0.0;
   for (int k = 0; k < 6; ++k) {
-    double d = cam.PlaneDistance(k, p.x, p.y, p.z);
+    double d = cam.ClipDistance(k, p.x, p.y, p.z);
     double scale = 1.0 + std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
     worst = std::max(worst, -d / scale);
   }
@@ -281,10 +282,11 @@ TEST_P(Clipping, RefusesWhatItCannotClip) {
 // would make 12, and the polygon is refused rather than cut short or written
 // past the painters' room for 10.
 TEST_P(Clipping, PolygonsNeverExceedTheRoom) {
-  // Half the view's width and height at depth 5: 3.85 x 2.89 in perspective,
-  // 2.67 x 2 orthographic.
-  const double halfW = GetParam() ? 5 * std::tan(kPi / 6) * 4 / 3 : 2.0 * 4 / 3;
-  const double halfH = GetParam() ? 5 * std::tan(kPi / 6) : 2.0;
+  // The guard band's half width and height at depth 5: the view's (3.85 x 2.89
+  // in perspective, 2.67 x 2 orthographic) widened by the band.
+  const double halfW = (GetParam() ? 5 * std::tan(kPi / 6) * 4 / 3 : 2.0 * 4 / 3) *
+                       (1.0 + Camera::kGuardPixels / 160.0);
+  const double halfH = (GetParam() ? 5 * std::tan(kPi / 6) : 2.0) * (1.0 + Camera::kGuardPixels / 120.0);
   struct Case {
     const char* name;
     double rx, ry;
@@ -311,6 +313,32 @@ TEST_P(Clipping, PolygonsNeverExceedTheRoom) {
     }
     const RVertex& guard = out[Camera::kMaxClipped];
     EXPECT_EQ(guard.r, 0x5A) << c.name << ": nothing written past the room for 10";
+  }
+}
+
+// The frame's sides are left to the rasterizer: a triangle that crosses them
+// within the guard band comes through whole, and one that leaves the band is cut
+// at the band, never at the frame's edge.
+TEST_P(Clipping, SidesAreCutAtTheGuardBand) {
+  // Half the view's width at depth 5, and the band's.
+  const double halfW = GetParam() ? 5 * std::tan(kPi / 6) * 4 / 3 : 2.0 * 4 / 3;
+  const double band = halfW * (1.0 + Camera::kGuardPixels / 160.0);
+  const Attr a{};
+  for (double reach : {1.2 * halfW, 1.01 * band, 3 * band}) {
+    RVertex v[3] = {ClipVertex({0, 0, 5}, a), ClipVertex({float(reach), 0.2f, 5}, a),
+                    ClipVertex({float(reach), -0.2f, 5}, a)};
+    RVertex* list[3] = {&v[0], &v[1], &v[2]};
+    RVertex out[Camera::kMaxClipped];
+    int n = 3;
+    ASSERT_TRUE(cam.ClipPolygon(list, &n, out)) << reach;
+    float most = 0;
+    for (int j = 0; j < n; ++j) most = std::max(most, PointOf(out[j]).x);
+    ASSERT_EQ(n, 3) << reach;
+    if (reach < band) {
+      EXPECT_EQ(std::memcmp(out, v, sizeof v), 0) << "a triangle inside the band is not cut";
+    } else {
+      EXPECT_NEAR(most, band, 1e-4 * band) << "cut at the band";
+    }
   }
 }
 
