@@ -29,12 +29,15 @@ uint64_t BuiltBytes(const BuiltCounts& n) {
                            sizeof(void*) * uv + 6 * 4;
   // Per triangle: its record, slots and colours front and back.
   const uint64_t perTriangle = sizeof(TRIANGLE3D) + sizeof(SLOTS3D) + 2 * sizeof(COLOR3D);
-  // Per edge: its record, and the face side it was matched from.
-  const uint64_t perEdge = sizeof(EDGE3D) + 16;
+  // Per edge: its record, and its copy while the threads' edges are joined.
+  const uint64_t perEdge = 2 * sizeof(EDGE3D);
   const uint64_t perLine = 4 + 4 + sizeof(void*) + 2 + sizeof(void*);
+  // Faces of more corners than three have their sides matched in one array (a
+  // triangle's are found from its corners).
+  const uint64_t sides = n.corners == 3 * n.faces ? 0 : n.corners * 16;
   return n.vertices * perVertex + n.normals * perNormal + n.corners * perCorner +
          n.faces * perFace + n.triangles * perTriangle + n.edges * perEdge +
-         n.linePoints * 8 + n.lines * perLine + n.textureBytes;
+         n.linePoints * 8 + n.lines * perLine + sides + n.textureBytes;
 }
 
 BuiltCounts CountBuilt(const Model& model) {
