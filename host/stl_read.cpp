@@ -88,24 +88,31 @@ void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
   Records<uint32_t>& first = number;
   ParallelAssign(first, n, kNone);
   ParallelRanges(kParts, 1, [&](std::size_t b, std::size_t e, std::size_t) {
-    std::vector<uint32_t> table;
+    // A slot holds its position beside its index, so that a probe reads the
+    // table alone.
+    struct Slot {
+      POINT3D position;
+      uint32_t index;
+    };
+    std::vector<Slot> table;
     for (std::size_t p = b; p < e; ++p) {
       const std::size_t count = partStart[p + 1] - partStart[p];
       std::size_t size = 16;
       while (size < count * 2) size <<= 1;
-      table.assign(size, kNone);
+      table.assign(size, Slot{{0, 0, 0}, kNone});
       const std::size_t mask = size - 1;
       for (std::size_t k = partStart[p]; k < partStart[p + 1]; ++k) {
         const uint32_t i = order[k];
-        for (std::size_t slot = Hash(pos[i]) & mask;; slot = (slot + 1) & mask) {
-          const uint32_t t = table[slot];
-          if (t == kNone) {
-            table[slot] = i;
+        const POINT3D at = pos[i];
+        for (std::size_t slot = Hash(at) & mask;; slot = (slot + 1) & mask) {
+          Slot& t = table[slot];
+          if (t.index == kNone) {
+            t = Slot{at, i};
             first[i] = i;
             break;
           }
-          if (Same(pos[t], pos[i])) {
-            first[i] = t;
+          if (Same(t.position, at)) {
+            first[i] = t.index;
             break;
           }
         }
