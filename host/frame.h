@@ -120,7 +120,10 @@ struct RenderModes {
   bool geometryOnly = false;       // ignore the file's materials and textures
   // geometryOnly and color act on the models loaded after them.
   bool fog = false;                // depth fog towards the background colour
-  bool twoSided = false;           // back faces drawn and lit with their own colours
+  // Faces seen from behind are drawn, lit as their fronts would be, unless
+  // hideBackfaces culls them; materials the file makes two-sided are drawn either way.
+  bool hideBackfaces = false;
+  bool twoSided = false;           // faces seen from behind drawn whatever hideBackfaces says
   float lineWidth = 1.0f;          // pixels
   float pointSize = 3.0f;          // pixels, rounded to whole ones: a point of size N covers N x N pixels
   int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered

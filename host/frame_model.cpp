@@ -26,12 +26,17 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   ThisThreadLoadSplit() = {};
   Model model;
   std::string why;
-  ImportOptions import;
-  import.memoryLimit = s.load.memoryLimit;
-  import.progress = s.load.progress;
-  if (!ImportModel(path, model, why, import)) return Fail(error, FrameStatus::kInput, why);
+  ImportOptions options;
+  options.memoryLimit = s.load.memoryLimit;
+  options.progress = s.load.progress;
+  // What the model library itself says is detail, not our warning: shown when asked.
+  options.libraryMessage = [&s, &path](const std::string& line) {
+    s.Message(path + ": the reader says: " + line);
+  };
+  if (!ImportModel(path, model, why, options)) return Fail(error, FrameStatus::kInput, why);
   std::string repaired = model.report.Describe();
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
+  for (const std::string& w : model.warnings) s.Message(path + ": " + w, true);
 
   if (s.modes.geometryOnly) {
     // One plain material for everything: the file's colours and textures are not used.

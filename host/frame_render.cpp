@@ -89,8 +89,8 @@ void FrameDraw::SetUpScene() {
 
   spec_.renderMode = 0;
   spec_.specOpacity = modes.opacity;
-  spec_.specFlags = uint8_t((modes.textures ? kSpecTextures : 0) |
-                            (modes.twoSided ? kSpecNoCulling : 0));
+  const bool cull = modes.hideBackfaces && !modes.twoSided;
+  spec_.specFlags = uint8_t((modes.textures ? kSpecTextures : 0) | (cull ? 0 : kSpecNoCulling));
 }
 
 void FrameDraw::Clear() {

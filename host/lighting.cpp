@@ -164,8 +164,10 @@ struct Channels {
 };
 
 // The colour rule of lighting.h for both sides of one point or four: bytes[side][c]
-// the channels as whole numbers, side 0 the front (the dot products as given) and
-// side 1 the back (each negated). e is the whole exponent every lane shares.
+// the channels as whole numbers, side 0 the front and side 1 the back. Either side
+// is lit with the normal turned towards the viewer (the dot products negated where
+// N.V is negative), so both get the same bytes. e is the whole exponent every lane
+// shares.
 template <class T, class I>
 void SideBytes(const LightRig& rig, const Channels<T>& m, unsigned e, T nv, T nl, T nh,
                I bytes[2][3]) {
@@ -173,8 +175,9 @@ void SideBytes(const LightRig& rig, const Channels<T>& m, unsigned e, T nv, T nl
   const float lh[3] = {rig.headlight.x, rig.headlight.y, rig.headlight.z};
   const float lk[3] = {rig.key.x, rig.key.y, rig.key.z};
   const T zero{};
-  for (int side = 0; side < 2; ++side) {
-    const T a = side == 0 ? nv : -nv, b = side == 0 ? nl : -nl, h = side == 0 ? nh : -nh;
+  {
+    const auto away = nv < 0.0f;
+    const T a = Select(away, -nv, nv), b = Select(away, -nl, nl), h = Select(away, -nh, nh);
     const T dHead = Select(a > 0.0f, a, zero), dKey = Select(b > 0.0f, b, zero);
     // The headlight shines from the viewer: its half vector is V, so N.H is N.V.
     T sHead = zero, sKey = zero;
@@ -183,9 +186,9 @@ void SideBytes(const LightRig& rig, const Channels<T>& m, unsigned e, T nv, T nl
       sKey = Select(Both(b > 0.0f, h > 0.0f), PowWhole(h, e), zero);
     }
     for (int c = 0; c < 3; ++c)
-      bytes[side][c] = ToInt(ByteScale(m.em[c] + m.am[c] * la[c] +
-                                       lh[c] * (m.df[c] * dHead + m.sp[c] * sHead) +
-                                       lk[c] * (m.df[c] * dKey + m.sp[c] * sKey)));
+      bytes[0][c] = bytes[1][c] = ToInt(ByteScale(m.em[c] + m.am[c] * la[c] +
+                                                  lh[c] * (m.df[c] * dHead + m.sp[c] * sHead) +
+                                                  lk[c] * (m.df[c] * dKey + m.sp[c] * sKey)));
   }
 }
 

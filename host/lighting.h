@@ -1,10 +1,12 @@
 // The host's lighting: an ambient term, a headlight at the viewer and a key light
 // fixed to the camera, each with Lambert diffuse and Blinn-Phong specular
 // reflection, times the material's colours. Everything is in camera space and in
-// float arithmetic; both sides of a surface are lit at once (the back side with the
-// normal reversed), since they share every dot product.
+// float arithmetic. A surface is lit with its normal turned towards the viewer
+// (reversed where it points away), whichever side is seen: many files wind some
+// faces against their normals, and a face seen from behind is then lit as its
+// front would be. So the front and back colours a mesh holds come out the same.
 //
-// For one side with unit normal N, unit direction V towards the viewer, the key
+// With N the unit normal so turned, unit direction V towards the viewer, the key
 // light's unit direction L and H = normalize(L + V):
 //   c = emissive + ambient_m * ambient
 //     + headlight * (diffuse_m * max(0, N.V) + specular_m * spec(N.V, N.V))
@@ -101,8 +103,8 @@ struct LightFrame {
     if (!Normalize3(v)) v[0] = 0.0f, v[1] = 0.0f, v[2] = -1.0f;
   }
 
-  // Front (normal n) and back (normal -n) colours of a surface point; n and v unit,
-  // m.shininess whole (HighlightExponent). The sides share the dot products.
+  // Front and back colours of a surface point, both lit with n turned towards v; n
+  // and v unit, m.shininess whole (HighlightExponent).
   void Shade(const SurfaceColor& m, const float* n, const float* v, RGB3& front,
              RGB3& back) const {
     float nv = Dot3(n, v), nl = Dot3(n, key), nh = 0.0f;

@@ -120,6 +120,33 @@ class Triangulator {
 
 }  // namespace
 
+namespace {
+
+// A 32-bit picture's alpha as the material means it: ignored (a 24-bit copy, drawn
+// opaque) or cut to holes and opaque texels at the cutoff.
+Ref<Picture> ApplyAlpha(const Ref<Picture>& p, const TextureRef& ref) {
+  const int w = p->Width(), h = p->Height();
+  if (ref.alpha == TextureRef::Alpha::kIgnore) {
+    Ref<Picture> opaque = Picture::Create(w, h, 24);
+    if (!opaque) return p;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* from = p->Row(y);
+      uint8_t* to = opaque->Row(y);
+      for (int x = 0; x < w; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+    }
+    return opaque;
+  }
+  // Alpha a of 0..255 stays when a >= cutoff * 255, in whole numbers exactly.
+  const float limit = ref.alphaCutoff * 255.0f;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = p->Row(y);
+    for (int x = 0; x < w; ++x) row[4 * x + 3] = float(row[4 * x + 3]) >= limit ? 255 : 0;
+  }
+  return p;
+}
+
+}  // namespace
+
 PictureSource ModelPictures(std::function<void(const std::string&)> report) {
   return [report](const TextureRef& ref) -> TPicture* {
     std::string error;
@@ -132,6 +159,7 @@ PictureSource ModelPictures(std::function<void(const std::string&)> report) {
       p = Picture::FromMemory(ref.bytes.data(), ref.bytes.size(), "embedded texture " + ref.name,
                               &error);
     if (!p && report) report(error.empty() ? "embedded texture " + ref.name + ": unreadable" : error);
+    if (p && p->Bits() == 32 && ref.alpha != TextureRef::Alpha::kAsFile) p = ApplyAlpha(p, ref);
     return p.Detach();
   };
 }

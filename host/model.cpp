@@ -2,10 +2,13 @@
 // (in a child process unless told otherwise) and converted.
 #include "model.h"
 
+#include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/Logger.hpp>
 #include <assimp/scene.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -32,9 +35,45 @@ struct Source {
   const std::string* hint = nullptr;
 };
 
+// The library's warnings and errors handed to a sink, one line each, while a
+// file is read; its informational chatter is left out.
+class LibraryLog : public Assimp::Logger {
+ public:
+  explicit LibraryLog(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
+  bool attachStream(Assimp::LogStream*, unsigned) override { return false; }
+  bool detachStream(Assimp::LogStream*, unsigned) override { return false; }
+
+ private:
+  void OnDebug(const char*) override {}
+  void OnVerboseDebug(const char*) override {}
+  void OnInfo(const char*) override {}
+  void OnWarn(const char* message) override { Say(message); }
+  void OnError(const char* message) override { Say(message); }
+  void Say(const char* message) {
+    std::string line = message != nullptr ? message : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty() && sink_) sink_(line);
+  }
+  std::function<void(const std::string&)> sink_;
+};
+
+// Installs a LibraryLog as the library's logger for one read. The library has one
+// logger for the whole process, so a process reads one file at a time this way;
+// isolated reads each run in a child of their own.
+class LibraryLogScope {
+ public:
+  explicit LibraryLogScope(std::function<void(const std::string&)> sink) {
+    Assimp::DefaultLogger::set(new LibraryLog(std::move(sink)));  // the library owns it
+  }
+  ~LibraryLogScope() { Assimp::DefaultLogger::kill(); }
+  LibraryLogScope(const LibraryLogScope&) = delete;
+  LibraryLogScope& operator=(const LibraryLogScope&) = delete;
+};
+
 bool ReadInProcess(const Source& source, Model& model, std::string& error,
-                   const ImportOptions& options) {
+                   const ImportOptions& options, std::function<void(const std::string&)> said) {
   try {
+    LibraryLogScope log(std::move(said));
     Assimp::Importer importer;
     // Post-processing would read the faces before they are checked, so the import
     // takes the file as it is and does its own joining and checks.
@@ -89,17 +128,25 @@ bool Read(const Source& source, const ModelBytes& bytes, Model& model, std::stri
     return false;
   }
   const bool stl = IsStlKind(bytes.kind);
-  auto read = [&](Model& m, std::string& e) {
-    if (!ReadInProcess(source, m, e, options)) return false;
-    if (stl) JoinByPosition(m);  // what the host's own STL reader builds too
-    return true;
-  };
   // The read's time less the handing over, which the isolation counts.
   LoadSplit& split = ThisThreadLoadSplit();
   const double handed = split.transfer;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = options.isolate ? ReadIsolated(read, source.name, model, error, options)
-                                  : read(model, error);
+  bool ok;
+  if (!options.isolate) {
+    ok = ReadInProcess(source, model, error, options, options.libraryMessage);
+    if (ok && stl) JoinByPosition(model);  // what the host's own STL reader builds too
+  } else {
+    // In the child the library's messages join whatever it writes to standard
+    // error, which the parent collects.
+    auto toStderr = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    auto read = [&](Model& m, std::string& e) {
+      if (!ReadInProcess(source, m, e, options, toStderr)) return false;
+      if (stl) JoinByPosition(m);
+      return true;
+    };
+    ok = ReadIsolated(read, source.name, model, error, options);
+  }
   split.read += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
                 (split.transfer - handed);
   return ok && Fits(source.name, model, error, options);

@@ -38,6 +38,11 @@ struct TextureRef {
   std::vector<uint8_t> bytes;
   std::string formatHint;
   int width = 0, height = 0;      // raw texels only; 0 for a compressed image
+  // What the texels' alpha means: as the picture has it, nothing (the surface is
+  // opaque), or a cut: texels of at least alphaCutoff (0..1) opaque, the rest holes.
+  enum class Alpha : uint8_t { kAsFile, kIgnore, kCutOff };
+  Alpha alpha = Alpha::kAsFile;
+  float alphaCutoff = 0.5f;
 
   bool empty() const { return path.empty() && !embedded; }
 };
@@ -96,6 +101,11 @@ struct ImportOptions {
   // The host's own readers take the files they read (binary STL); false leaves
   // every file to the model library.
   bool ownReaders = true;
+  // What the model library says while it reads (its warnings and errors, and
+  // anything it writes to standard output or standard error in the child), one
+  // line at a time, whether the file is read or refused; never printed by the
+  // library itself. Without a child only its logged messages are caught.
+  std::function<void(const std::string&)> libraryMessage;
 };
 
 // The model: vertices with their attributes, faces and polylines as index lists
@@ -118,6 +128,9 @@ struct Model {
 
   std::vector<ModelMaterial> materials;      // at least one
   ImportReport report;
+  // What the import changed from what the file says, one line each, for the user:
+  // a texture drawn with another mapping channel, opacities taken the other way.
+  std::vector<std::string> warnings;
   std::string path;
 
   std::size_t faceCount() const { return faceStart.empty() ? 0 : faceStart.size() - 1; }

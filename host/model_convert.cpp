@@ -1,5 +1,6 @@
 #include "model_convert.h"
 
+#include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -116,10 +117,145 @@ TextureRef Texture(const aiScene* scene, const aiMaterial* m, aiTextureType type
   return ref;
 }
 
-ModelMaterial Material(const aiScene* scene, const aiMaterial* m, const std::string& folder) {
+// A map of texture coordinates, u' = a u + b v + c and v' = d u + e v + f.
+struct UvMap {
+  bool any = false;
+  float a = 1, b = 0, c = 0, d = 0, e = 1, f = 0;
+};
+
+// The transform a glTF file gives a texture's coordinates (offset, rotation and
+// scale, applied in that file's coordinates, whose v runs down from the top):
+//   (u', v') = offset + R(rotation) * scale * (u, v),  R = [cos sin; -sin cos].
+// The reader hands it over rebuilt for its own convention, v running up and a
+// rotation about the texture's centre: its translation is undone here to recover
+// the file's offset, and the map expressed on the reader's coordinates.
+UvMap GltfUvMap(const aiMaterial* m, aiTextureType type) {
+  UvMap map;
+  aiUVTransform t;
+  if (m->Get(AI_MATKEY_UVTRANSFORM(type, 0), t) != AI_SUCCESS) return map;
+  const double r = -double(t.mRotation), sx = t.mScaling.x, sy = t.mScaling.y;
+  const double cr = std::cos(r), sr = std::sin(r);
+  const double ox = t.mTranslation.x - 0.5 * sx * (-cr + sr + 1);
+  const double oy = -(t.mTranslation.y - 0.5 * sy * (sr + cr - 1) - 1 + sy);
+  if (!std::isfinite(ox) || !std::isfinite(oy) || !std::isfinite(sx) || !std::isfinite(sy)) return map;
+  // With the file's v = 1 - v of the reader, before and after.
+  map.a = float(cr * sx), map.b = float(-sr * sy), map.c = float(ox + sr * sy);
+  map.d = float(sr * sx), map.e = float(cr * sy), map.f = float(1 - oy - cr * sy);
+  map.any = !(map.a == 1 && map.b == 0 && map.c == 0 && map.d == 0 && map.e == 1 && map.f == 0);
+  return map;
+}
+
+// glTF colour factors are linear light; the lighting here works on display values.
+// The display value is taken as the square root (a gamma of 2, near the 2.2 of
+// displays): a square root is rounded exactly by IEEE arithmetic, so the colours
+// are the same on every machine, which a library's pow does not promise.
+float Display(float linear) { return std::sqrt(std::clamp(linear, 0.0f, 1.0f)); }
+POINT3D Display(const POINT3D& c) { return POINT3D{Display(c.x), Display(c.y), Display(c.z)}; }
+
+// A glTF 2.0 metallic-roughness material as the lighting here can show it: the base
+// colour (times its texture) lit diffusely, less as it is metallic; a highlight of
+// the reflectance at normal incidence (4% for a dielectric, the base colour for a
+// metal) whose exponent follows the roughness (a Blinn-Phong lobe as wide as the
+// microfacet one, 2 / alpha^2 - 2 with alpha = roughness^2) and whose strength is
+// normalised to it; the emissive colour added; and the alpha mode: opaque (alpha
+// ignored), a mask cut at alphaCutoff, or blended.
+void GltfMaterial(const aiScene* scene, const aiMaterial* m, const std::string& folder,
+                  ModelMaterial& out, UvMap& uv) {
+  aiColor4D base(1, 1, 1, 1);
+  if (m->Get(AI_MATKEY_BASE_COLOR, base) != AI_SUCCESS) m->Get(AI_MATKEY_COLOR_DIFFUSE, base);
+  auto unit = [](float f, float fallback) { return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : fallback; };
+  const POINT3D colour = Display(POINT3D{unit(base.r, 1), unit(base.g, 1), unit(base.b, 1)});
+  const float alpha = unit(base.a, 1);
+  float metallic = unit(Float(m, AI_MATKEY_METALLIC_FACTOR, 1.0f), 1);
+  float roughness = unit(Float(m, AI_MATKEY_ROUGHNESS_FACTOR, 1.0f), 1);
+  POINT3D diffuse = colour;
+  // The reflectance at normal incidence: 4% for a dielectric, the colour for a metal.
+  auto mix = [&](float c) { return 0.04f + (c - 0.04f) * metallic; };
+  POINT3D reflectance{mix(colour.x), mix(colour.y), mix(colour.z)};
+  float glossiness = 0;
+  if (m->Get(AI_MATKEY_GLOSSINESS_FACTOR, glossiness) == AI_SUCCESS) {
+    // KHR_materials_pbrSpecularGlossiness says the diffuse colour and the
+    // reflectance themselves, and the glossiness for the roughness.
+    aiColor4D d(1, 1, 1, 1);
+    m->Get(AI_MATKEY_COLOR_DIFFUSE, d);
+    diffuse = Display(POINT3D{unit(d.r, 1), unit(d.g, 1), unit(d.b, 1)});
+    const POINT3D sg = Color(m, AI_MATKEY_COLOR_SPECULAR, POINT3D{1, 1, 1});
+    reflectance = POINT3D{unit(sg.x, 1), unit(sg.y, 1), unit(sg.z, 1)};
+    roughness = 1.0f - unit(glossiness, 1);
+    metallic = 0;
+  }
+  out.diffuse = POINT3D{diffuse.x * (1 - metallic), diffuse.y * (1 - metallic), diffuse.z * (1 - metallic)};
+  out.ambient = diffuse;
+  const float a2 = roughness * roughness * roughness * roughness;
+  const float exponent = a2 > 2.0f / 1026.0f ? 2.0f / a2 - 2.0f : 1024.0f;
+  out.shininess = exponent >= 1.0f ? exponent : 0.0f;
+  const float norm = (out.shininess + 8.0f) / (8.0f * 3.14159265f);
+  auto lobe = [&](float f0) { return std::min(1.0f, f0 * norm); };
+  out.specular = out.shininess > 0 ? POINT3D{lobe(reflectance.x), lobe(reflectance.y), lobe(reflectance.z)}
+                                   : POINT3D{0, 0, 0};
+  out.emissive = Display(Color(m, AI_MATKEY_COLOR_EMISSIVE, POINT3D{0, 0, 0}));
+
+  out.diffuseTexture = Texture(scene, m, aiTextureType_BASE_COLOR, folder);
+  aiTextureType mapped = aiTextureType_BASE_COLOR;
+  if (out.diffuseTexture.empty()) {
+    out.diffuseTexture = Texture(scene, m, aiTextureType_DIFFUSE, folder);
+    mapped = aiTextureType_DIFFUSE;
+  }
+  TextureRef glow = Texture(scene, m, aiTextureType_EMISSIVE, folder);
+  if (!glow.empty()) {
+    if (out.diffuseTexture.empty()) {
+      // A surface whose only texture is its glow: the texture modulates the lit
+      // colour, which is then the emissive colour alone.
+      out.diffuseTexture = glow;
+      mapped = aiTextureType_EMISSIVE;
+      out.diffuse = out.ambient = out.specular = POINT3D{0, 0, 0};
+      out.shininess = 0;
+    } else {
+      // One texture layer: the glow's colour without its texture would light the
+      // whole surface, so it is left out.
+      out.emissive = POINT3D{0, 0, 0};
+    }
+  }
+  uv = GltfUvMap(m, mapped);
+
+  aiString mode;
+  m->Get(AI_MATKEY_GLTF_ALPHAMODE, mode);
+  const std::string alphaMode = mode.C_Str();
+  if (alphaMode == "BLEND") {
+    out.opacity = alpha;
+  } else if (alphaMode == "MASK") {
+    const float cutoff = unit(Float(m, AI_MATKEY_GLTF_ALPHACUTOFF, 0.5f), 0.5f);
+    // The texel's alpha times the factor's is compared with the cutoff.
+    if (out.diffuseTexture.empty() || alpha <= 0.0f) {
+      out.opacity = alpha >= cutoff ? 1.0f : 0.0f;
+      out.diffuseTexture.alpha = TextureRef::Alpha::kIgnore;
+    } else {
+      out.opacity = 1.0f;
+      out.diffuseTexture.alpha = TextureRef::Alpha::kCutOff;
+      out.diffuseTexture.alphaCutoff = std::min(cutoff / alpha, 2.0f);
+    }
+  } else {
+    out.opacity = 1.0f;
+    out.diffuseTexture.alpha = TextureRef::Alpha::kIgnore;
+  }
+}
+
+bool IsGltf(const aiMaterial* m) {
+  aiString mode;
+  return m->Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS;
+}
+
+ModelMaterial Material(const aiScene* scene, const aiMaterial* m, const std::string& folder,
+                       UvMap& uv) {
   ModelMaterial out;
   aiString name;
   if (m->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) out.name = name.C_Str();
+  out.twoSided = Flag(m, AI_MATKEY_TWOSIDED);
+  out.wireframe = Flag(m, AI_MATKEY_ENABLE_WIREFRAME);
+  if (IsGltf(m)) {
+    GltfMaterial(scene, m, folder, out, uv);
+    return out;
+  }
   out.diffuse = Color(m, AI_MATKEY_COLOR_DIFFUSE,
                       Color(m, AI_MATKEY_BASE_COLOR, out.diffuse));
   out.ambient = Color(m, AI_MATKEY_COLOR_AMBIENT, out.ambient);
@@ -130,8 +266,6 @@ ModelMaterial Material(const aiScene* scene, const aiMaterial* m, const std::str
   out.specular = POINT3D{out.specular.x * strength, out.specular.y * strength,
                          out.specular.z * strength};
   out.opacity = std::clamp(Float(m, AI_MATKEY_OPACITY, 1.0f), 0.0f, 1.0f);
-  out.twoSided = Flag(m, AI_MATKEY_TWOSIDED);
-  out.wireframe = Flag(m, AI_MATKEY_ENABLE_WIREFRAME);
   out.diffuseTexture = Texture(scene, m, aiTextureType_DIFFUSE, folder);
   if (out.diffuseTexture.empty())
     out.diffuseTexture = Texture(scene, m, aiTextureType_BASE_COLOR, folder);
@@ -193,6 +327,8 @@ struct Builder {
   bool anyNormals = false, anyColors = false;
   unsigned uvChannels = 0;
   std::vector<uint8_t> normalBad;  // per model vertex: its normal needs rebuilding
+  // Per material: the map its texture's coordinates go through, on that channel.
+  std::vector<UvMap> uvMaps;
 
   void AddInstance(const Instance& in) {
     const aiMesh* mesh = in.mesh;
@@ -212,6 +348,10 @@ struct Builder {
     std::vector<float> row(stride);
     std::vector<uint32_t> remap(nv, kDropped);
     const uint32_t base = uint32_t(model.positions.size());
+    const uint32_t material =
+        mesh->mMaterialIndex < model.materials.size() ? mesh->mMaterialIndex : 0;
+    const UvMap map = material < uvMaps.size() ? uvMaps[material] : UvMap{};
+    const unsigned mapped = unsigned(model.materials[material].diffuseTexture.uvChannel);
 
     for (unsigned i = 0; i < nv; ++i) {
       aiVector3D p = in.transform * mesh->mVertices[i];
@@ -245,6 +385,8 @@ struct Builder {
       for (unsigned c = 0; c < uvChannels; ++c) {
         aiVector3D t(0, 0, 0);
         if (mesh->mTextureCoords[c]) t = mesh->mTextureCoords[c][i];
+        if (map.any && c == mapped)
+          t = aiVector3D(map.a * t.x + map.b * t.y + map.c, map.d * t.x + map.e * t.y + map.f, 0);
         row[k++] = std::isfinite(t.x) ? t.x : 0.0f;
         row[k++] = std::isfinite(t.y) ? t.y : 0.0f;
       }
@@ -267,8 +409,6 @@ struct Builder {
         model.uvs[c].push_back(POINT2D{row[k], row[k + 1]});
     }
 
-    const uint32_t material =
-        mesh->mMaterialIndex < model.materials.size() ? mesh->mMaterialIndex : 0;
     std::vector<uint32_t> corners;
     uint32_t lineOpenEnd = kDropped;  // last point of the polyline being chained
     const unsigned faces = mesh->mFaces != nullptr ? mesh->mNumFaces : 0;
@@ -400,6 +540,43 @@ struct Builder {
   static constexpr uint32_t kDropped = 0xFFFFFFFFu;
 };
 
+// What the file's materials say that cannot be what it means, mended with a
+// warning: a texture on a mapping channel that no mesh using it has is drawn with
+// channel 0 (exporters number channels from 1, or count one that was dropped), and
+// materials that all say opacity 0 are taken as opaque (some exporters write the
+// transparency where the opacity belongs; a file that meant to show nothing would
+// not be worth drawing). glTF files say what they mean: their opacity is left.
+void CheckMaterials(const std::vector<Instance>& instances, const std::vector<uint8_t>& gltf,
+                    Model& model) {
+  const std::size_t n = model.materials.size();
+  std::vector<uint8_t> used(n, 0), hasChannel(n, 0), hasFirst(n, 0);
+  for (const Instance& in : instances) {
+    const uint32_t i = in.mesh->mMaterialIndex < n ? in.mesh->mMaterialIndex : 0;
+    const int ch = model.materials[i].diffuseTexture.uvChannel;
+    used[i] = 1;
+    hasChannel[i] |= in.mesh->mTextureCoords[ch] != nullptr;
+    hasFirst[i] |= in.mesh->mTextureCoords[0] != nullptr;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    TextureRef& t = model.materials[i].diffuseTexture;
+    if (!used[i] || t.empty() || t.uvChannel == 0 || hasChannel[i] || !hasFirst[i]) continue;
+    model.warnings.push_back("texture " + t.name + " names mapping channel " +
+                             std::to_string(t.uvChannel) +
+                             ", which its mesh does not have: drawn with channel 0");
+    t.uvChannel = 0;
+  }
+  bool anyUsed = false, allClear = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!used[i] || (i < gltf.size() && gltf[i])) continue;
+    anyUsed = true;
+    allClear = allClear && model.materials[i].opacity <= 0.0f;
+  }
+  if (!anyUsed || !allClear) return;
+  for (std::size_t i = 0; i < n; ++i)
+    if (used[i] && !(i < gltf.size() && gltf[i])) model.materials[i].opacity = 1.0f;
+  model.warnings.push_back("every material says opacity 0 (its transparency, most likely): drawn opaque");
+}
+
 // The meshes placed by the scene graph, each with its accumulated transform. The
 // walk keeps its own stack, so a deep graph cannot exhaust the program's.
 bool CollectInstances(const aiScene* scene, std::vector<Instance>& out, std::string& reason) {
@@ -452,7 +629,7 @@ bool ConvertScene(const aiScene* scene, const std::string& name, const std::stri
 
   // The sizes of what is to be built, counted before anything is allocated.
   uint64_t vertices = 0, faceCorners = 0, triangles = 0, linePoints = 0, lines = 0;
-  Builder b{model, options, false, false, 0, {}};
+  Builder b{model, options, false, false, 0, {}, {}};
   for (const Instance& in : instances) {
     const aiMesh* mesh = in.mesh;
     vertices += mesh->mNumVertices;
@@ -480,10 +657,15 @@ bool ConvertScene(const aiScene* scene, const std::string& name, const std::stri
   }
   // One material per file material, in order, so that the meshes' numbers hold; a
   // missing one gets the defaults, and a file without any gets one default.
-  for (unsigned i = 0; scene->mMaterials != nullptr && i < scene->mNumMaterials; ++i)
-    model.materials.push_back(scene->mMaterials[i] ? Material(scene, scene->mMaterials[i], folder)
-                                                   : ModelMaterial{});
+  std::vector<uint8_t> gltf;
+  for (unsigned i = 0; scene->mMaterials != nullptr && i < scene->mNumMaterials; ++i) {
+    const aiMaterial* m = scene->mMaterials[i];
+    b.uvMaps.emplace_back();
+    model.materials.push_back(m ? Material(scene, m, folder, b.uvMaps.back()) : ModelMaterial{});
+    gltf.push_back(m != nullptr && IsGltf(m));
+  }
   if (model.materials.empty()) model.materials.resize(1);
+  CheckMaterials(instances, gltf, model);
 
   model.positions.reserve(vertices);
   model.uvs.resize(b.uvChannels);

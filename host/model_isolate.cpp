@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,7 @@ class Packer {
   void Texture(const TextureRef& t) {
     Text(t.path), Text(t.name), Value(int32_t(t.uvChannel)), Value(uint8_t(t.embedded));
     Vector(t.bytes), Text(t.formatHint), Value(int32_t(t.width)), Value(int32_t(t.height));
+    Value(uint8_t(t.alpha)), Value(t.alphaCutoff);
   }
   void All(const Model& m) {
     Vector(m.positions), Vector(m.normals), Vector(m.colors);
@@ -57,6 +60,8 @@ class Packer {
       Texture(x.diffuseTexture), Texture(x.reflectionTexture);
     }
     Value(m.report);
+    Value(uint64_t(m.warnings.size()));
+    for (const std::string& w : m.warnings) Text(w);
     Text(m.path);
   }
 };
@@ -100,8 +105,11 @@ class Unpacker {
     int32_t ch = 0, w = 0, h = 0;
     uint8_t emb = 0;
     Text(t.path), Text(t.name), Value(ch), Value(emb);
-    Vector(t.bytes), Text(t.formatHint), Value(w), Value(h);
+    uint8_t alpha = 0;
+    Vector(t.bytes), Text(t.formatHint), Value(w), Value(h), Value(alpha), Value(t.alphaCutoff);
     t.uvChannel = ch, t.embedded = emb != 0, t.width = w, t.height = h;
+    t.alpha = alpha <= uint8_t(TextureRef::Alpha::kCutOff) ? TextureRef::Alpha(alpha)
+                                                           : TextureRef::Alpha::kAsFile;
   }
   void All(Model& m) {
     Vector(m.positions), Vector(m.normals), Vector(m.colors);
@@ -121,6 +129,8 @@ class Unpacker {
       Texture(x.diffuseTexture), Texture(x.reflectionTexture);
     }
     Value(m.report);
+    m.warnings.resize(Count(8));
+    for (std::string& w : m.warnings) Text(w);
     Text(m.path);
   }
 
@@ -151,20 +161,57 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+// The most of the child's output passed on, in bytes and in lines: a reader that
+// prints a line per face says what it has to say in the first few.
+constexpr std::size_t kMaxOutputBytes = 16384;
+constexpr int kMaxOutputLines = 20;
+
+// Hands what the child wrote to its standard output and error (held in fd) to the
+// sink, line by line, without blank lines.
+void PassOutput(int fd, const std::function<void(const std::string&)>& sink) {
+  if (fd < 0) return;
+  std::string text(kMaxOutputBytes, '\0');
+  ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? std::size_t(n) : 0);
+  const off_t total = ::lseek(fd, 0, SEEK_END);
+  if (!sink) return;
+  int lines = 0, left = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) continue;
+    if (lines < kMaxOutputLines)
+      sink(line), ++lines;
+    else
+      ++left;
+  }
+  if (left > 0 || total > off_t(kMaxOutputBytes))
+    sink("(the reader said more, left out)");
+}
+
 }  // namespace
 
 bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const std::string& name,
                   Model& model, std::string& error, const ImportOptions& options) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return read(model, error);
+  // The child's standard output and error: a file in memory the parent reads once
+  // the child has gone, so that whatever the library prints never reaches the
+  // terminal and a child that crashes still leaves what it said.
+  const int output = ::memfd_create("reader-output", MFD_CLOEXEC);
   std::fflush(nullptr);  // nothing buffered is written twice
   pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]), ::close(fds[1]);
+    if (output >= 0) ::close(output);
     return read(model, error);
   }
   if (pid == 0) {
     ::close(fds[0]);
+    if (output >= 0) ::dup2(output, STDOUT_FILENO), ::dup2(output, STDERR_FILENO);
     if (!kAddressSanitizer) {
       rlimit as;
       const uint64_t slack = uint64_t{2} << 30;
@@ -190,6 +237,8 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
       out.Text(Refusal(name, "out of memory while reading the file"));
     }
     bool sent = WriteAll(fds[1], out.bytes.data(), out.bytes.size());
+    std::cout.flush();
+    std::fflush(nullptr);  // what the library printed, before the buffers go with the child
     ::_exit(sent ? 0 : 1);  // no destructors, no exit handlers: the parent owns those
   }
   ::close(fds[1]);
@@ -223,6 +272,18 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  PassOutput(output, options.libraryMessage);
+  // Under the sanitizers a child that failed may have written their report, which
+  // is for whoever runs the build, not a message of the library: it is passed on.
+  if (kAddressSanitizer && output >= 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    char chunk[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(output, chunk, sizeof chunk, at);
+      if (n <= 0 || !WriteAll(STDERR_FILENO, chunk, std::size_t(n))) break;
+      at += n;
+    }
+  }
+  if (output >= 0) ::close(output);
   model = Model{};
   if (timedOut) {
     char seconds[32];

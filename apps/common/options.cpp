@@ -115,8 +115,13 @@ const OptionSpec kShared[] = {
      "depth fog towards the background colour", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.fog = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.fog); }},
+    {"backface-type", 0, ValueType::kChoice, "Scene", "visible|hidden", Range::kAny, 0, 0,
+     "faces seen from behind: drawn, or culled unless the file makes them two-sided", "", kBoth,
+     "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.hideBackfaces = v.text == "hidden"; },
+     [](const SceneSettings& s) { return std::string(s.modes.hideBackfaces ? "hidden" : "visible"); }},
     {"two-sided", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
-     "back faces drawn and lit with their own colours", "", kBoth, "",
+     "faces seen from behind drawn, whatever --backface-type says", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.twoSided = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.twoSided); }},
     {"flat", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
@@ -251,6 +256,20 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
     case ValueType::kAxis:
       if (!ParseUpAxis(text, &value->axis)) return fail("-X, +X, -Y, +Y, -Z or +Z");
       return true;
+    case ValueType::kChoice: {
+      std::string_view words = spec.valueName;
+      while (!words.empty()) {
+        const size_t bar = std::min(words.find('|'), words.size());
+        if (words.substr(0, bar) == text) {
+          value->text = text;
+          return true;
+        }
+        words.remove_prefix(std::min(bar + 1, words.size()));
+      }
+      std::string choices(spec.valueName);
+      std::replace(choices.begin(), choices.end(), '|', ' ');
+      return fail("one of: " + choices);
+    }
     case ValueType::kNumber:
       if (!ParseNumbers(text, 1, &v) || !InRange(spec, v[0]))
         return fail(spec.range == Range::kAny ? "a finite number" : "a number" + RangeText(spec));

@@ -58,6 +58,7 @@ enum class ValueType {
   kPoint,   // X,Y,Z: three finite numbers
   kColor,   // R,G,B: three numbers from 0 to 1
   kAxis,    // -X, +X, -Y, +Y, -Z or +Z
+  kChoice,  // one of the words of the entry's valueName, written "a|b|c"
   kText,    // any text, such as a path
   kBytes,   // a size in bytes: a number with KiB, MiB, GiB or TiB (K, M, G, T) or none
 };
@@ -88,7 +89,7 @@ struct OptionValue {
   bool flag = false;
   double numbers[3] = {0, 0, 0};
   UpAxis axis = UpAxis::kPlusY;
-  std::string text;
+  std::string text;  // kText as given; kChoice the word chosen
 };
 
 struct OptionSpec {

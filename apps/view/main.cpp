@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Shows model files in a window drawn by the drvSOFT plug-in.\n"
                "Mouse: left drag orbits, middle or shift + left drag pans, right drag or the\n"
                "wheel zooms, control + left drag zooms into a box. Keys: e edges, w wireframe,\n"
-               "p points, t textures, f fog, 2 two-sided, r fit the camera again, q quit.\n"
+               "p points, t textures, f fog, 2 back faces shown or hidden, r fit the camera again, q quit.\n"
                "Model files dropped on the window replace the model.",
                kProgram};
   app.add_option("files", options.files, "model files");

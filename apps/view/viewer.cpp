@@ -44,7 +44,7 @@ std::string ModeWords(const RenderModes& m) {
   add(m.points, "points");
   add(!m.textures, "no textures");
   add(m.fog, "fog");
-  add(m.twoSided, "two-sided");
+  add(m.hideBackfaces && !m.twoSided, "back faces hidden");
   return out;
 }
 
@@ -317,7 +317,11 @@ void Viewer::ToggleMode(guint keyval) {
     case GDK_KEY_p: m.points = !m.points; break;
     case GDK_KEY_t: m.textures = !m.textures; break;
     case GDK_KEY_f: m.fog = !m.fog; break;
-    case GDK_KEY_2: m.twoSided = !m.twoSided; break;
+    case GDK_KEY_2:
+      // Between the two back-face settings; --two-sided given at start gives way.
+      m.hideBackfaces = !(m.hideBackfaces && !m.twoSided);
+      m.twoSided = false;
+      break;
     default: return;
   }
   renderer_->SetModes(m);

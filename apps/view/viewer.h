@@ -4,7 +4,7 @@
 // Mouse: left drag orbits, middle drag (or shift + left) pans, right drag
 // (or the wheel) zooms, control + left drag draws a zoom box whose content fills
 // the view on release. Keys: e edges, w wireframe, p points, t textures, f fog,
-// 2 two-sided, r the fitted camera again, q or Escape closes the window.
+// 2 back faces shown or hidden, r the fitted camera again, q or Escape closes the window.
 // Files dropped on the window replace the model.
 //
 // Frames are drawn when the main loop is idle, so that a run of mouse motions

@@ -262,6 +262,62 @@ TEST_F(RenderCli, WarningsAreSaidUnlessQuiet) {
   EXPECT_NE(verbose.err.find("gone.png"), std::string::npos) << verbose.err;
 }
 
+TEST_F(RenderCli, WhatTheModelLibrarySaysIsShownWithVerboseOnly) {
+  // The reader prints a line of its own on this file before it gives up.
+  const std::string file = std::string(kAssimpModels) + "/OpenGEX/empty_camera.ogex";
+  if (!fs::exists(file)) GTEST_SKIP() << file << " is absent (assimp-testmodels)";
+  ExpectRefused(Render({file, "--output", "a.png"}), 3, "empty_camera.ogex", "by default");
+  const Outcome verbose = Render({file, "--output", "a.png", "--verbose"});
+  EXPECT_EQ(verbose.status, 3) << verbose.err;
+  bool said = false;
+  for (const std::string& line : verbose.ErrLines()) {
+    EXPECT_EQ(line.rfind("drvsoft-render: ", 0), 0u) << line;
+    said = said || line.find("nullptr returned by creating DDLNode") != std::string::npos;
+  }
+  EXPECT_TRUE(said) << verbose.err;
+  EXPECT_EQ(verbose.out, "");
+}
+
+TEST_F(RenderCli, BackFacesShownUnlessHidden) {
+  // A square wound away from the fitted camera: seen from behind.
+  std::ofstream(Path("away.obj")) << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 4 3 2 1\n";
+  const struct Case {
+    std::vector<std::string> options;
+    bool drawn;
+  } cases[] = {
+      {{}, true},
+      {{"--backface-type", "visible"}, true},
+      {{"--backface-type", "hidden"}, false},
+      {{"--backface-type=hidden", "--two-sided"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{Path("away.obj").string(), "--resolution", "32,24", "--bg-color",
+                                  "0,0,0", "--output", "out.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string shown;
+    for (const std::string& a : c.options) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Outcome run = Render(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    w5host::Image image;
+    ASSERT_TRUE(w5host::ReadPng(Path("out.png").string(), &image, nullptr));
+    int covered = 0;
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3)
+      covered += (image.rgb[i] | image.rgb[i + 1] | image.rgb[i + 2]) != 0;
+    if (c.drawn) {
+      EXPECT_GT(covered, 32 * 24 / 4);
+    } else {
+      EXPECT_EQ(covered, 0);
+    }
+  }
+  const Outcome unknown = Render({Path("away.obj").string(), "--backface-type", "culled", "--output", "x.png"});
+  EXPECT_EQ(unknown.status, 2) << unknown.err;
+  ASSERT_EQ(unknown.ErrLines().size(), 1u) << unknown.err;
+  EXPECT_NE(unknown.err.find("--backface-type: expected one of: visible hidden"), std::string::npos)
+      << unknown.err;
+  EXPECT_FALSE(fs::exists(Path("x.png")));
+}
+
 TEST_F(RenderCli, NeedsNoDisplay) {
   // A display that does not exist: a run that opened one would fail.
   setenv("DISPLAY", ":4711", 1);

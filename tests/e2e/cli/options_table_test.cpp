@@ -47,6 +47,7 @@ TEST(OptionTable, LimitsAreTheTablesForBothPrograms) {
       {"opacity", "1", "1.01"},       {"camera-view-angle", "179.9", "180"},
       {"bg-color", "1,0,0", "1,0,-0.1"}, {"resolution", "1600,1000", "1600,1000,3"},
       {"camera-position", "-1,2,3", "-1,2"}, {"up", "-Z", "W"},
+      {"backface-type", "hidden", "hide"}, {"backface-type", "visible", "Visible"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

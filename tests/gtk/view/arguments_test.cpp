@@ -87,6 +87,7 @@ std::string Sample(const drvsoft::tool::OptionSpec& spec) {
     case ValueType::kAxis: return "-Z";
     case ValueType::kText: return "drvSOFT.so";
     case ValueType::kBytes: return "1.5GiB";
+    case ValueType::kChoice: return "hidden";
     case ValueType::kNumber: return spec.range == Range::kAny ? "-30" : std::to_string((spec.min + spec.max) / 2);
     case ValueType::kFlag: return "";
   }

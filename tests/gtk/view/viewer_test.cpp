@@ -330,7 +330,7 @@ TEST_F(ViewerWindow, KeysSwitchTheModes) {
       {GDK_KEY_p, &w5host::RenderModes::points, true, "points"},
       {GDK_KEY_t, &w5host::RenderModes::textures, false, "no textures"},
       {GDK_KEY_f, &w5host::RenderModes::fog, true, "fog"},
-      {GDK_KEY_2, &w5host::RenderModes::twoSided, true, "two-sided"},
+      {GDK_KEY_2, &w5host::RenderModes::hideBackfaces, true, "back faces hidden"},
   };
   for (const auto& c : cases) {
     const int frames = viewer->frames_drawn();

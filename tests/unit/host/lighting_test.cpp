@@ -58,7 +58,9 @@ TEST(Lighting, ShadeMatchesThePlainFormula) {
   };
   const Case cases[] = {
       {"facing the viewer", dull, {0, 0, -1}, {0, 0, -1}},
-      {"facing away: the back is lit", dull, {0, 0, 1}, {0, 0, -1}},
+      {"facing away: lit as if it faced the viewer", dull, {0, 0, 1}, {0, 0, -1}},
+      {"facing away, towards the key light", shiny,
+       -glm::normalize(glm::normalize(D(LightRig{}.keyDirection)) + glm::dvec3(0, 0, -1)), {0, 0, -1}},
       {"grazing", dull, {1, 0, 0}, {0, 0, -1}},
       {"towards the key light", shiny,
        glm::normalize(glm::normalize(D(LightRig{}.keyDirection)) + glm::dvec3(0, 0, -1)), {0, 0, -1}},
@@ -74,8 +76,10 @@ TEST(Lighting, ShadeMatchesThePlainFormula) {
     float v[3] = {float(c.v.x), float(c.v.y), float(c.v.z)};
     RGB3 front, back;
     frame.Shade(c.m, n, v, front, back);
-    ExpectNear(front, Plain(c.m, c.n, c.v, rig), c.what);
-    ExpectNear(back, Plain(c.m, -c.n, c.v, rig), c.what);
+    // Either side is lit with the normal turned towards the viewer.
+    const glm::dvec3 toward = glm::dot(c.n, c.v) < 0 ? -c.n : c.n;
+    ExpectNear(front, Plain(c.m, toward, c.v, rig), c.what);
+    ExpectNear(back, Plain(c.m, toward, c.v, rig), c.what);
   }
 }
 
@@ -144,8 +148,9 @@ TEST(Lighting, MeshUnderAnAffineMatrix) {
       const POINT3D& vc = model.colors[v];
       m.diffuse = {base.diffuse.x * vc.x, base.diffuse.y * vc.y, base.diffuse.z * vc.z};
       m.ambient = m.diffuse;
+      if (glm::dot(n, view) < 0) n = -n;
       ExpectNear(mesh.cornerColors[tri.corner[k]].color, Plain(m, n, view, mesh.lights), "corner");
-      ExpectNear(mesh.cornerBackColors[tri.corner[k]].color, Plain(m, -n, view, mesh.lights),
+      ExpectNear(mesh.cornerBackColors[tri.corner[k]].color, Plain(m, n, view, mesh.lights),
                  "corner back");
     }
     // The triangle: its face's normal at its centroid, with the mean vertex colour.
@@ -157,8 +162,9 @@ TEST(Lighting, MeshUnderAnAffineMatrix) {
     SurfaceColor m = base;
     m.diffuse = {float(base.diffuse.x * mean.x), float(base.diffuse.y * mean.y), float(base.diffuse.z * mean.z)};
     m.ambient = m.diffuse;
+    if (glm::dot(n, -p) < 0) n = -n;
     ExpectNear(mesh.triangleColors[t].color, Plain(m, n, glm::normalize(-p), mesh.lights), "triangle");
-    ExpectNear(mesh.triangleBackColors[t].color, Plain(m, -n, glm::normalize(-p), mesh.lights),
+    ExpectNear(mesh.triangleBackColors[t].color, Plain(m, n, glm::normalize(-p), mesh.lights),
                "triangle back");
   }
 }

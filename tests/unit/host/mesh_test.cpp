@@ -335,18 +335,21 @@ TEST(MeshPrepare, LitRequestLightsEveryCorner) {
   w5_VIEWPORT vp{nullptr, &cam};
   m.lights.perspective = false;
   ASSERT_EQ(m.Prepare(Translation(-0.5, -0.5, 2), &vp), 0);
-  // The face at z = 0 faces the viewer (normal -z, the camera looks along +z): its
-  // front is brighter than its back, and brighter than the face turned away.
+  // The face at z = 0 faces the viewer (normal -z, the camera looks along +z), the
+  // face at z = 1 faces away: either is lit with its normal turned towards the
+  // viewer, so both get the same colours, front and back alike.
+  int seen = 0;
+  RGB3 facing{};
   for (uint32_t t = 0; t < m.triangleCount(); ++t) {
     const TRIANGLE3D& tri = m.triangles[t];
     POINT3D n = m.cornerNormals[tri.corner[0]];
     const RGB3& front = m.triangleColors[t].color;
     const RGB3& back = m.triangleBackColors[t].color;
-    if (n.z < -0.5f) {
-      EXPECT_GT(front.r, back.r) << t;
-    }
-    if (n.z > 0.5f) {
-      EXPECT_LT(front.r, back.r) << t;
+    EXPECT_EQ(std::memcmp(&front, &back, 3), 0) << t;
+    if (std::fabs(n.z) > 0.5f) {
+      if (seen++ == 0) facing = front;
+      EXPECT_EQ(std::memcmp(&front, &facing, 3), 0) << t;
+      EXPECT_GT(front.r, 100) << t;
     }
     for (int k = 0; k < 3; ++k) {
       const RGB3& c = m.cornerColors[tri.corner[k]].color;

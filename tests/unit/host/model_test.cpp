@@ -593,3 +593,52 @@ TEST(ModelImport, EmbeddedTexture) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the model library says while reading reaches the import's sink, in the
+// child or without one, and nothing of it the process's own standard output or
+// error.
+TEST(ModelImport, LibraryMessagesGoToTheSinkNotTheTerminal) {
+  TempDir dir;
+  const std::string noMaterials = dir.Path("no-materials.obj");
+  std::ofstream(noMaterials) << "mtllib absent.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const std::string camera = kModels + "OpenGEX/empty_camera.ogex";
+  const struct Case {
+    const char* what;
+    std::string path;
+    bool isolate;
+    const char* said;  // part of a line the sink must get
+  } cases[] = {
+      {"a logged warning, in the child", noMaterials, true, "absent.mtl"},
+      {"a logged warning, without a child", noMaterials, false, "absent.mtl"},
+      {"printed straight to standard error, in the child", camera, true,
+       "nullptr returned by creating DDLNode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!std::filesystem::exists(c.path)) GTEST_SKIP() << c.path << " is absent (assimp-testmodels)";
+    std::vector<std::string> lines;
+    ImportOptions options;
+    options.isolate = c.isolate;
+    options.libraryMessage = [&](const std::string& line) { lines.push_back(line); };
+    Model model;
+    std::string error;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ImportModel(c.path, model, error, options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    bool found = false;
+    for (const std::string& line : lines) {
+      found = found || line.find(c.said) != std::string::npos;
+      EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      EXPECT_FALSE(line.empty());
+    }
+    EXPECT_TRUE(found) << lines.size() << " lines, none saying " << c.said;
+  }
+}
+
+}  // namespace
