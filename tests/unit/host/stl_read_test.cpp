@@ -265,6 +265,33 @@ TEST(StlRead, WhatIsBuiltDoesNotDependOnTheThreads) {
   w5host::SetLoadThreads(0);
 }
 
+// Where every face is a triangle its edges are found from the corners at each
+// position; otherwise the sides are matched in one array. Both make the same
+// edges: a quad placed beyond the model (so that its edges sort last) sends the
+// same triangles down the other path.
+TEST(StlRead, TriangleEdgesAsTheGeneralMatchingMakesThem) {
+  TempDir dir;
+  std::vector<Facet> facets = Torus(60, 30);
+  for (int i = 0; i < 50; ++i)
+    facets.push_back(Tri({float(i), 0, 0, float(i + 1), 0, 0, float(i), 1, 1}, {0, -0.7f, 0.7f}));
+  Model triangles;
+  std::string error;
+  ASSERT_TRUE(ImportModel(dir.Write("t.stl", Stl(facets)), triangles, error)) << error;
+  Model mixed = triangles;
+  const uint32_t base = uint32_t(mixed.positions.size());
+  for (float x : {1000.0f, 1001.0f}) mixed.positions.push_back(POINT3D{x, 0, 0});
+  for (float x : {1001.0f, 1000.0f}) mixed.positions.push_back(POINT3D{x, 1, 0});
+  for (uint32_t k = 0; k < 4; ++k) mixed.faceIndices.push_back(base + k);
+  mixed.faceStart.push_back(uint32_t(mixed.faceIndices.size()));
+  mixed.faceMaterial.push_back(0);
+  w5host::HostMesh fast(triangles), general(mixed);
+  ASSERT_EQ(general.edgeCount, fast.edgeCount + 4);
+  EXPECT_EQ(std::memcmp(fast.edges, general.edges, fast.edgeCount * sizeof(EDGE3D)), 0);
+  uint32_t borders = 0;
+  for (uint32_t e = 0; e < fast.edgeCount; ++e) borders += fast.edges[e].triangleB == kNoTriangle;
+  EXPECT_GT(borders, 0u);  // the lid's open sides are among them
+}
+
 // The estimate is of what is built: the joined model and its mesh, close to what
 // the mesh really holds (above it: edges and normal entries are counted at most).
 TEST(StlRead, MemoryEstimateCountsWhatIsBuilt) {
