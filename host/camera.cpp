@@ -203,6 +203,15 @@ void Camera::Update() {
   reflectTo = eye_;
 }
 
+void Camera::SetFogRange(double zStart, double zEnd) {
+  if (!(zEnd > zStart) || !(zStart > 0.0 || !perspective_)) return;
+  auto depthAt = [&](double z) { return perspective_ ? depthA_ + depthB_ / z : depthA_ + depthB_ * z; };
+  const double d40 = depthAt(zStart), d80 = depthAt(zEnd);
+  const double k40 = static_cast<double>(0.4f), k80 = static_cast<double>(0.8f);
+  depthScale = (d80 - d40) / (k80 - k40);
+  depthOffset = d40 - depthScale * k40;
+}
+
 double Camera::PlaneDistance(int plane, double x, double y, double z) const {
   const double w = perspective_ ? z : 1.0;
   switch (plane) {

@@ -79,6 +79,10 @@ class Camera : public w5_CAMERA {
   // Near and far planes just enclosing the box, which is in world space; false,
   // leaving the planes, when a perspective camera sees the whole box behind it.
   bool FitDepth(const _point3d& boundsMin, const _point3d& boundsMax);
+  // Fog from camera distance zStart, complete at zEnd, in place of the stretch
+  // between 40 % and 80 % of the way from the near plane to the far one. Holds
+  // until the projection is changed again.
+  void SetFogRange(double zStart, double zEnd);
   // Clipping and projection poll this progress context, so that the host's time
   // budget is heard while a painter works through a large object.
   void SetContext(Context* context) { context_ = context; }

@@ -107,6 +107,23 @@ void Pan(CameraPose* pose, double dx, double dy);
 // Moves the eye towards the target: factor 2 halves the distance.
 void Dolly(CameraPose* pose, double factor);
 
+// The unit vector of an up axis.
+Vec3 UpVector(UpAxis axis);
+// A turntable orbit: the eye turns about the world's up axis through the target
+// (azimuth) and then up or down (elevation), and the picture's up stays the
+// world's up, so that no run of drags can roll the model or stand it on its head.
+// The elevation stops short of looking straight along the up axis.
+void Turntable(CameraPose* pose, const Vec3& worldUp, double azimuthDegrees,
+               double elevationDegrees);
+
+// The views a viewer offers at a key: the model from the front (the default
+// direction of view), from its right, from above, and from the front right and
+// above at equal angles to the three axes.
+enum class StandardView { kFront, kRight, kTop, kIsometric };
+// The camera options of that view for a model whose up axis is `up`: the fitted
+// distance, turned by the view's azimuth and elevation.
+CameraOptions StandardViewOptions(StandardView view, UpAxis up, double viewAngle = 30.0);
+
 // How a frame is drawn.
 struct RenderModes {
   Rgb background{0.2f, 0.2f, 0.2f};
@@ -128,6 +145,8 @@ struct RenderModes {
   float pointSize = 3.0f;          // pixels, rounded to whole ones: a point of size N covers N x N pixels
   int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
   bool flat = false;               // one lit colour per triangle in place of per corner
+  bool grid = false;               // a ground grid on the plane under the model, sized to it
+  bool axes = false;               // the X, Y and Z axes in red, green and blue
 };
 
 // A picture as the tools keep it: rows top-down, red, green, blue bytes.
@@ -174,6 +193,10 @@ class FrameRenderer {
   struct LoadOptions {
     uint64_t memoryLimit = uint64_t{4} << 30;  // the import's default
     std::function<void(double)> progress;
+    // A lighter stand-in of each heavy model, drawn by quick frames while a view
+    // moves (see SetQuick): for a viewer; a tool that draws still pictures spares
+    // the time and memory.
+    bool standIns = false;
   };
   void SetLoadOptions(LoadOptions options);
 
@@ -218,6 +241,28 @@ class FrameRenderer {
 
   // Render, Capture and EndFrame.
   bool RenderImage(Image* image, FrameError* error);
+
+  // Frames while the view moves: each model whose full mesh is too heavy for a
+  // smooth drag is drawn from a lighter stand-in made when it was loaded (nearby
+  // vertices merged into one), until this is switched off again.
+  void SetQuick(bool quick);
+  bool quick() const;
+  // What the loaded models hold, for a viewer's information; quickTriangles
+  // counts what quick frames draw.
+  struct Counts {
+    uint64_t triangles = 0, vertices = 0, materials = 0, textures = 0, quickTriangles = 0;
+  };
+  Counts ModelCounts() const;
+
+  // A plate of one colour over the frame between Render and Present (or
+  // Capture), in front of everything drawn: what a viewer puts under its labels
+  // so that they read on any background. Corners in frame pixels, right and
+  // bottom exclusive.
+  void PaintPlate(const tagRECT& rect, uint32_t packedColour);
+
+  // The framework's modal error dialog with this text; returns once the user
+  // has answered it. False when the plug-in offers no dialog.
+  bool ShowErrorDialog(const std::string& text);
 
   // What the viewer's overlay calls reach.
   DRIVER3D* driver() const;

@@ -1,5 +1,6 @@
 // Placing the camera: the fitted default view, the options that override it, and
 // the orbit, pan and zoom moves of a viewer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -166,6 +167,56 @@ void Pan(CameraPose* pose, double dx, double dy) {
 void Dolly(CameraPose* pose, double factor) {
   if (!(factor > 0.0) || !std::isfinite(factor)) return;
   pose->eye = Add(pose->target, Scale(Sub(pose->eye, pose->target), 1.0 / factor));
+}
+
+}  // namespace w5host
+
+namespace w5host {
+
+Vec3 UpVector(UpAxis axis) {
+  Vec3 up, view;
+  AxisFrame(axis, &up, &view);
+  return up;
+}
+
+void Turntable(CameraPose* pose, const Vec3& worldUp, double azimuthDegrees,
+               double elevationDegrees) {
+  // The elevation that stops a pose just short of looking straight along the up
+  // axis, where the turn about it would no longer tell left from right.
+  constexpr double kHighest = 89.5;
+  const Vec3 up = Normalize(worldUp);
+  Vec3 back = Sub(pose->eye, pose->target);
+  const double distance = Length(back);
+  if (!(distance > 0)) return;
+  back = Scale(back, 1.0 / distance);
+  back = Rotate(back, up, azimuthDegrees * kPi / 180.0);
+  const double now = std::asin(std::clamp(Dot(back, up), -1.0, 1.0)) * 180.0 / kPi;
+  const double wanted = std::clamp(now + elevationDegrees, -kHighest, kHighest);
+  Vec3 side = Cross(back, up);
+  if (Length(side) > 1e-12) {
+    side = Normalize(side);
+    back = Rotate(back, side, (wanted - now) * kPi / 180.0);
+  }
+  pose->eye = Add(pose->target, Scale(back, distance));
+  Vec3 orthogonal;
+  if (Orthogonal(up, Scale(back, -1.0), &orthogonal)) pose->up = orthogonal;
+}
+
+CameraOptions StandardViewOptions(StandardView view, UpAxis up, double viewAngle) {
+  CameraOptions o;
+  o.up = up;
+  o.viewAngle = viewAngle;
+  switch (view) {
+    case StandardView::kFront: break;
+    case StandardView::kRight: o.azimuth = 90; break;
+    case StandardView::kTop: o.elevation = 90; break;
+    case StandardView::kIsometric:
+      // Equal angles to the three axes: 45 degrees round, atan(1 / sqrt 2) up.
+      o.azimuth = 45;
+      o.elevation = std::atan(1.0 / std::sqrt(2.0)) * 180.0 / kPi;
+      break;
+  }
+  return o;
 }
 
 }  // namespace w5host

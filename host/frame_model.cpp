@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "frame_state.h"
@@ -17,6 +20,32 @@ using frame::Fail;
 using frame::LoadedModel;
 
 }  // namespace
+
+namespace frame {
+
+void GroupPasses(LoadedModel& loaded) {
+  HostMesh& built = *loaded.mesh;
+  loaded.triangleCount = built.triangleCount();
+  loaded.runs.clear();
+  for (uint32_t t = 0; t < loaded.triangleCount; ++t) {
+    const uint32_t face = built.triangles[t].face;
+    const MATERIAL3D* m = built.faceMaterials ? built.faceMaterials[face] : built.defaultMaterial;
+    // Texel alpha weighs only in translucent fills, so a texture with alpha makes
+    // its material's faces translucent, at full opacity where the alpha is full.
+    const TPicture* texture = m != nullptr ? m->layers[kLayerTexture].layerPicture : nullptr;
+    const bool alpha = texture != nullptr && texture->bitmapInfo != nullptr &&
+                       texture->bitmapInfo->biBitCount == 32 && texture->directUse < 0;
+    const LoadedModel::Pass pass = m != nullptr && m->opacityFactor < 1.0f ? LoadedModel::kTranslucent
+                                   : alpha                               ? LoadedModel::kCutOut
+                                                                         : LoadedModel::kOpaque;
+    if (loaded.runs.empty() || loaded.runs.back().pass != pass) loaded.runs.push_back({t, 0, pass});
+    ++loaded.runs.back().count;
+  }
+  loaded.firstCorner.assign(built.numVertices, kNoCorner);
+  for (uint32_t c = built.cornerCount; c-- > 0;) loaded.firstCorner[built.corners[c].vertex] = c;
+}
+
+}  // namespace frame
 
 void FrameRenderer::SetLoadOptions(LoadOptions options) { state_->load = std::move(options); }
 
@@ -86,35 +115,46 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     else if (!model.colors.empty()) c = Rgb{model.colors[v].x, model.colors[v].y, model.colors[v].z};
     loaded.looseColors.push_back(frame::Pack(c));
   }
-  // A texture that cannot be read leaves its material untextured; the user is told.
+  // A texture that cannot be read leaves its material untextured; the user is
+  // told. A stand-in shares the pictures of the full mesh, found by what names
+  // the texture.
+  auto textureKey = [](const TextureRef& ref) {
+    const std::string_view bytes(reinterpret_cast<const char*>(ref.bytes.data()), ref.bytes.size());
+    return ref.path + '\n' + ref.name + '\n' + ref.formatHint + '\n' + std::to_string(ref.width) + 'x' +
+           std::to_string(ref.height) + '\n' + std::to_string(std::hash<std::string_view>{}(bytes));
+  };
+  std::map<std::string, TPicture*> read;
+  PictureSource pictures = ModelPictures(
+      [&s](const std::string& why) { s.Message(why + ", drawn without it", true); });
   loaded.mesh = std::make_unique<frame::OwnedMesh>(
-      model, MeshOptions{},
-      ModelPictures(
-          [&s](const std::string& why) { s.Message(why + ", drawn without it", true); }));
-  HostMesh& built = *loaded.mesh;
-  built.scene = &s.view.scene;
-  loaded.triangleCount = built.triangleCount();
-  for (uint32_t t = 0; t < loaded.triangleCount; ++t) {
-    const uint32_t face = built.triangles[t].face;
-    const MATERIAL3D* m = built.faceMaterials ? built.faceMaterials[face] : built.defaultMaterial;
-    // Texel alpha weighs only in translucent fills, so a texture with alpha makes
-    // its material's faces translucent, at full opacity where the alpha is full.
-    const TPicture* texture = m != nullptr ? m->layers[kLayerTexture].layerPicture : nullptr;
-    const bool alpha = texture != nullptr && texture->bitmapInfo != nullptr &&
-                       texture->bitmapInfo->biBitCount == 32 && texture->directUse < 0;
-    const LoadedModel::Pass pass = m != nullptr && m->opacityFactor < 1.0f ? LoadedModel::kTranslucent
-                                   : alpha                               ? LoadedModel::kCutOut
-                                                                         : LoadedModel::kOpaque;
-    if (loaded.runs.empty() || loaded.runs.back().pass != pass) loaded.runs.push_back({t, 0, pass});
-    ++loaded.runs.back().count;
+      model, MeshOptions{}, [&](const TextureRef& ref) {
+        TPicture* picture = pictures(ref);
+        read[textureKey(ref)] = picture;
+        return picture;
+      });
+  loaded.mesh->scene = &s.view.scene;
+  loaded.fileVertices = model.positions.size();
+  loaded.fileMaterials = model.materials.size();
+  frame::GroupPasses(loaded);
+  if (s.load.standIns && loaded.triangleCount > frame::kQuickThreshold) {
+    Model light = frame::Simplified(model, frame::kQuickTriangles);
+    auto quick = std::make_unique<LoadedModel>();
+    quick->mesh = std::make_unique<frame::OwnedMesh>(light, MeshOptions{}, [&](const TextureRef& ref) {
+      auto found = read.find(textureKey(ref));
+      if (found == read.end()) return pictures(ref);
+      if (found->second != nullptr) found->second->AddRef();
+      return found->second;
+    });
+    quick->mesh->scene = &s.view.scene;
+    frame::GroupPasses(*quick);
+    s.Message(path + ": " + std::to_string(quick->triangleCount) + " triangles while the view moves");
+    loaded.quick = std::move(quick);
   }
-  loaded.firstCorner.assign(built.numVertices, frame::kNoCorner);
-  for (uint32_t c = built.cornerCount; c-- > 0;) loaded.firstCorner[built.corners[c].vertex] = c;
   s.Message(path + ": " + std::to_string(model.positions.size()) + " vertices, " +
             std::to_string(loaded.triangleCount) + " triangles, " +
             std::to_string(model.lineCount()) + " lines, " +
             std::to_string(loaded.loosePoints.size()) + " points, mesh records " +
-            FormatBytes(built.HeldBytes()));
+            FormatBytes(loaded.mesh->HeldBytes()));
 
   const HostMesh& mesh = *loaded.mesh;
   if (!model.positions.empty()) {

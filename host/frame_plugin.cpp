@@ -50,6 +50,7 @@ const RenderModes& FrameRenderer::modes() const { return state_->modes; }
 
 bool FrameRenderer::SetCamera(const CameraOptions& options, FrameError* error) {
   double aspect = state_->height > 0 ? double(state_->width) / state_->height : 1.0;
+  state_->up = options.up;
   return ResolveCamera(options, state_->bounds, aspect, &state_->pose, error);
 }
 
@@ -80,6 +81,31 @@ bool FrameRenderer::RenderImage(Image* image, FrameError* error) {
   bool ok = Render(error) && Capture(image, error);
   EndFrame();
   return ok;
+}
+
+void FrameRenderer::SetQuick(bool quick) { state_->quick = quick; }
+bool FrameRenderer::quick() const { return state_->quick; }
+
+FrameRenderer::Counts FrameRenderer::ModelCounts() const {
+  Counts out;
+  for (const frame::LoadedModel& model : state_->models) {
+    const HostMesh& mesh = *model.mesh;
+    out.triangles += model.triangleCount;
+    out.quickTriangles += model.quick ? model.quick->triangleCount : model.triangleCount;
+    out.vertices += model.fileVertices;
+    out.materials += model.fileMaterials;
+    for (const MATERIAL3D& m : mesh.materials())
+      if (m.layers[kLayerTexture].layerPicture != nullptr) ++out.textures;
+  }
+  return out;
+}
+
+bool FrameRenderer::ShowErrorDialog(const std::string& text) {
+  // The framework's narrow entry, by its C++ name.
+  auto show = state_->plugin.Function<int (*)(const char*)>("_Z8_w5ErrorPKc");
+  if (show == nullptr) return false;
+  show(text.c_str());
+  return true;
 }
 
 DRIVER3D* FrameRenderer::driver() const { return state_->driver; }

@@ -6,6 +6,7 @@
 
 #include "contract/codes.h"
 #include "frame_state.h"
+#include "hmath.h"
 
 namespace w5host {
 namespace {
@@ -18,6 +19,8 @@ using frame::Since;
 // Triangles per painting call while an interrupt poll is installed: the poll is
 // asked between calls.
 constexpr uint32_t kInterruptChunk = 8192;
+// How far through the model's depth, from its front, the fog is complete.
+constexpr double kFogReach = 0.75;
 
 class FrameDraw {
  public:
@@ -32,9 +35,16 @@ class FrameDraw {
   bool PaintModels();
   bool PaintBlended();
   void PaintPoints();
+  void PaintGuides();
   void Finish();
 
  private:
+  void FitFog(Camera& camera);
+  // The model as this frame draws it: its stand-in in quick frames.
+  LoadedModel& Drawn(size_t i) {
+    LoadedModel& full = s_.models[i];
+    return s_.quick && full.quick ? *full.quick : full;
+  }
   bool PaintTriangles(HostMesh& mesh, uint32_t first, uint32_t count, bool translucent);
   bool PaintEdgesAndLines(HostMesh& mesh);
   // Counts the frame's time so far and fails with kInterrupted.
@@ -52,6 +62,24 @@ class FrameDraw {
   std::vector<char> visible_;
 };
 
+// Fog starts at the front of the model and is complete three quarters of the way
+// to its back, so that its near side keeps its colours and the far side of its
+// visible half fades towards the background: the depth the camera's planes give
+// reaches past the model on both sides and would fog little of it.
+void FrameDraw::FitFog(Camera& camera) {
+  double zmin = INFINITY, zmax = -INFINITY;
+  for (int k = 0; k < 8; ++k) {
+    const Vec3& lo = s_.bounds.min;
+    const Vec3& hi = s_.bounds.max;
+    _point3d c = TransformPoint(worldToCamera_, k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1],
+                                k & 4 ? hi[2] : lo[2]);
+    zmin = std::min(zmin, c.z);
+    zmax = std::max(zmax, c.z);
+  }
+  if (!(zmax > zmin) || !std::isfinite(zmin) || !std::isfinite(zmax)) return;
+  camera.SetFogRange(std::max(zmin, camera.nearDistance), zmin + kFogReach * (zmax - zmin));
+}
+
 bool FrameDraw::SizeDriver() {
   start_ = Clock::now();
   d_->SetSize(width_, height_);
@@ -67,8 +95,11 @@ void FrameDraw::PlaceCamera() {
   camera.SetScreen(width_, height_);
   camera.Perspective(s_.pose.viewAngle);
   camera.LookAt(frame::Point(s_.pose.eye), frame::Point(s_.pose.target), frame::Point(s_.pose.up));
-  if (s_.bounds.valid) camera.FitDepth(frame::Point(s_.bounds.min), frame::Point(s_.bounds.max));
+  // The depth planes enclose the grid and the axes too, the fog the model alone.
+  const Bounds seen = frame::GuideBounds(s_.modes, s_.bounds, s_.up);
+  if (seen.valid) camera.FitDepth(frame::Point(seen.min), frame::Point(seen.max));
   worldToCamera_ = camera.WorldToCamera();
+  if (s_.modes.fog && s_.bounds.valid) FitFog(camera);
 }
 
 void FrameDraw::SetUpScene() {
@@ -151,7 +182,7 @@ bool FrameDraw::PaintModels() {
   const bool translucentCall = modes.opacity < 1.0f;
   visible_.assign(s_.models.size(), 0);
   for (size_t i = 0; i < s_.models.size(); ++i) {
-    LoadedModel& model = s_.models[i];
+    LoadedModel& model = Drawn(i);
     HostMesh& mesh = *model.mesh;
     auto prepared = Clock::now();
     // Only the colours this frame's painting reads are lit: per corner for
@@ -188,7 +219,7 @@ bool FrameDraw::PaintBlended() {
   for (LoadedModel::Pass pass : {LoadedModel::kCutOut, LoadedModel::kTranslucent})
     for (size_t i = 0; i < s_.models.size(); ++i) {
       if (!visible_[i]) continue;
-      LoadedModel& model = s_.models[i];
+      LoadedModel& model = Drawn(i);
       for (const LoadedModel::Run& run : model.runs)
         if (run.pass == pass && !PaintTriangles(*model.mesh, run.first, run.count, true))
           return ReportInterrupted();
@@ -204,8 +235,12 @@ void FrameDraw::PaintPoints() {
   const float side = std::max(1.0f, std::round(s_.modes.pointSize)) * float(scale_);
   for (size_t i = 0; i < s_.models.size(); ++i)
     if (visible_[i])
-      frame::PaintPoints(d_, s_.view.camera, worldToCamera_, s_.models[i], s_.modes.points,
+      frame::PaintPoints(d_, s_.view.camera, worldToCamera_, Drawn(i), s_.modes.points,
                          side <= 1.0f, side, s_.sprites);
+}
+
+void FrameDraw::PaintGuides() {
+  frame::PaintGuides(d_, s_.modes, s_.bounds, s_.up, worldToCamera_);
 }
 
 void FrameDraw::Finish() {
@@ -226,7 +261,10 @@ bool FrameRenderer::Render(FrameError* error) {
   draw.PlaceCamera();
   draw.SetUpScene();
   draw.Clear();
-  if (!draw.PaintModels() || !draw.PaintBlended()) return false;
+  if (!draw.PaintModels()) return false;
+  // Under the blended surfaces, which show them through.
+  draw.PaintGuides();
+  if (!draw.PaintBlended()) return false;
   draw.PaintPoints();
   draw.Finish();
   return true;

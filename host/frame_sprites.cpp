@@ -23,11 +23,21 @@ Ref<Picture> Square(uint32_t packed) {
 
 }  // namespace
 
+MATERIAL3D* SpriteMaterials::ForPlate(uint32_t packed) {
+  return Material(plates_, packed, Square(packed));
+}
+
 MATERIAL3D* SpriteMaterials::For(uint32_t packed) {
   auto found = colours_.find(packed);
-  if (found == colours_.end()) {
+  return found != colours_.end() ? found->second.material.get() : Material(colours_, packed, Square(packed));
+}
+
+MATERIAL3D* SpriteMaterials::Material(std::map<uint32_t, Colour>& set, uint32_t packed,
+                                      Ref<Picture> picture) {
+  auto found = set.find(packed);
+  if (found == set.end()) {
     Colour c;
-    c.picture = Square(packed);
+    c.picture = std::move(picture);
     c.material = std::make_unique<MATERIAL3D>();
     std::memset(c.material.get(), 0, sizeof(MATERIAL3D));
     c.material->layers[kLayerTexture].layerAmount = 1.0f;
@@ -35,7 +45,7 @@ MATERIAL3D* SpriteMaterials::For(uint32_t packed) {
     m[0] = m[4] = m[8] = 1.0f;
     c.material->layers[kLayerTexture].layerPicture = c.picture.get();
     c.material->opacityFactor = 1.0f;
-    found = colours_.emplace(packed, std::move(c)).first;
+    found = set.emplace(packed, std::move(c)).first;
   }
   return found->second.material.get();
 }
@@ -86,3 +96,27 @@ void PaintPoints(DRIVER3D* driver, const Camera& camera, const MATRIX3D& worldTo
 }
 
 }  // namespace w5host::frame
+
+namespace w5host {
+
+void FrameRenderer::PaintPlate(const tagRECT& rect, uint32_t packedColour) {
+  State& s = *state_;
+  if (!s.active || rect.right <= rect.left || rect.bottom <= rect.top) return;
+  const float scale = float(s.modes.ssaa);
+  TSPRITE t{};
+  t.spriteMaterial = s.sprites.ForPlate(packedColour);
+  const float x0 = rect.left * scale, y0 = rect.top * scale;
+  const float x1 = rect.right * scale, y1 = rect.bottom * scale;
+  const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (int k = 0; k < 4; ++k) {
+    t.spriteCorners[k][0] = corners[k][0];
+    t.spriteCorners[k][1] = corners[k][1];
+    // The nearest depth there is: in front of everything the frame holds.
+    t.spriteCorners[k][2] = -2147483648.0f;
+    t.spriteTexCoords[k][0] = k == 1 || k == 2 ? 1.0f : 0.0f;
+    t.spriteTexCoords[k][1] = k >= 2 ? 1.0f : 0.0f;
+  }
+  s.driver->PaintSprite(&t);
+}
+
+}  // namespace w5host

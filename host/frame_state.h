@@ -15,6 +15,7 @@
 #include "frame.h"
 #include "loader.h"
 #include "mesh.h"
+#include "model.h"
 #include "picture.h"
 #include "scene.h"
 #include "service.h"
@@ -57,6 +58,7 @@ struct LoadedModel {
   std::vector<uint32_t> looseColors;  // packed, per loose point
   std::vector<uint32_t> firstCorner;  // per vertex: a corner of it, or kNoCorner
   uint32_t triangleCount = 0;
+  uint64_t fileVertices = 0, fileMaterials = 0;  // as the file has them
   // Consecutive triangles of materials that are translucent or not; faces come
   // sorted by material, so there are few.
   // Opaque runs are drawn first, then those whose texture has alpha (cut-outs,
@@ -67,19 +69,45 @@ struct LoadedModel {
     Pass pass;
   };
   std::vector<Run> runs;
+  // The lighter stand-in that quick frames draw, for a heavy model; null
+  // otherwise.
+  std::unique_ptr<LoadedModel> quick;
 };
+
+// Models of more triangles than this get a stand-in for quick frames, made of
+// about kQuickTriangles.
+inline constexpr uint32_t kQuickThreshold = 300000;
+inline constexpr uint32_t kQuickTriangles = 160000;
+
+// The model with its vertices merged on a grid of cells sized so that about
+// `target` triangles are left: each cell's vertices become one at their mean,
+// and triangles left with fewer than three corners, or repeating another, go.
+Model Simplified(const Model& model, uint32_t target);
+
+// The runs of a built mesh's triangles by the pass they are drawn in, and a
+// corner of each vertex.
+void GroupPasses(LoadedModel& loaded);
+
+// The ground grid and the axes the modes ask for, as lines of the driver's.
+// The bounds grown to hold them too, for the depth range.
+Bounds GuideBounds(const RenderModes& modes, const Bounds& bounds, UpAxis up);
+void PaintGuides(DRIVER3D* driver, const RenderModes& modes, const Bounds& bounds, UpAxis up,
+                 const MATRIX3D& worldToCamera);
 
 // Point sprites, one picture and material per colour.
 class SpriteMaterials {
  public:
   MATERIAL3D* For(uint32_t packed);
+  // A plate of the colour, every texel drawn, whatever shape points take.
+  MATERIAL3D* ForPlate(uint32_t packed);
 
  private:
   struct Colour {
     Ref<Picture> picture;
     std::unique_ptr<MATERIAL3D> material;
   };
-  std::map<uint32_t, Colour> colours_;
+  MATERIAL3D* Material(std::map<uint32_t, Colour>& set, uint32_t packed, Ref<Picture> picture);
+  std::map<uint32_t, Colour> colours_, plates_;
 };
 
 // The points of one visible model: its loose vertices always, every vertex when
@@ -103,6 +131,8 @@ struct FrameRenderer::State {
   int width = 0, height = 0;
   RenderModes modes;
   CameraPose pose;
+  UpAxis up = UpAxis::kPlusY;  // of the camera options last set
+  bool quick = false;
   bool active = false;
   FrameTimings timings;
   std::function<bool()> poll;

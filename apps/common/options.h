@@ -77,6 +77,7 @@ struct SceneSettings {
   CameraOptions camera;
   RenderModes modes;
   bool noTextures = false;
+  bool trackball = false;  // the viewer's orbit: a trackball in place of the turntable
   std::string plugin;
   uint64_t memoryLimit = kDefaultMemoryLimit;
 };

@@ -31,12 +31,9 @@ int main(int argc, char** argv) {
   const bool display = gtk_init_check(&argc, &argv);
 
   ViewerOptions options;
-  CLI::App app{"Shows model files in a window drawn by the drvSOFT plug-in.\n"
-               "Mouse: left drag orbits, middle or shift + left drag pans, right drag or the\n"
-               "wheel zooms, control + left drag zooms into a box. Keys: e edges, w wireframe,\n"
-               "p points, t textures, f fog, 2 back faces shown or hidden, r fit the camera again, q quit.\n"
-               "Model files dropped on the window replace the model.",
-               kProgram};
+  std::string about = "Shows model files in a window drawn by the drvSOFT plug-in.\n";
+  for (const ViewerAction& a : ViewerActions()) about += std::string("  ") + a.input + ": " + a.effect + "\n";
+  CLI::App app{about, kProgram};
   app.add_option("files", options.files, "model files");
   tool::SharedArguments shared(app, tool::kView);
   try {
@@ -63,6 +60,8 @@ int main(int argc, char** argv) {
   options.modes = scene.modes;
   options.plugin = scene.plugin;
   options.memoryLimit = scene.memoryLimit;
+  options.trackball = scene.trackball;
+  options.errorDialogs = true;
 
   if (!display) {
     std::fprintf(stderr, "%s: cannot open the display\n", kProgram);

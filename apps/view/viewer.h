@@ -1,21 +1,28 @@
 // The viewer window: a model presented through the driver, turned, moved and
-// zoomed with the mouse, its modes switched with keys.
-//
-// Mouse: left drag orbits, middle drag (or shift + left) pans, right drag
-// (or the wheel) zooms, control + left drag draws a zoom box whose content fills
-// the view on release. Keys: e edges, w wireframe, p points, t textures, f fog,
-// 2 back faces shown or hidden, r the fitted camera again, q or Escape closes the window.
-// Files dropped on the window replace the model.
+// zoomed with the mouse, its modes switched with keys. Every key and mouse
+// action is listed once, in ViewerActions(), which the help overlay (h) and the
+// program's --help show.
 //
 // Frames are drawn when the main loop is idle, so that a run of mouse motions
-// costs one frame. A frame that runs past its budget polls for user input and
-// stops when the mouse or a key has been used again; the next frame, with the
-// camera that input gives, follows at once.
+// costs one frame. While a drag moves the view, frames are quick: heavy models
+// are drawn from their lighter stand-ins, and when a quick frame still takes
+// longer than the budget of a smooth drag the next ones are drawn at a lower
+// resolution and scaled up to the window; the full frame follows the release.
+// A frame that runs past its budget polls for user input and stops when the
+// mouse or a key has been used again; the next frame, with the camera that
+// input gives, follows at once.
+//
+// A window larger than the largest frame gets the largest frame of its shape
+// that fits, scaled up, and says so. Labels are drawn on light plates so that
+// they read on any background, wrapped to the window.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +46,40 @@ struct ViewerOptions {
   std::string plugin;              // empty: the frame API's search
   uint64_t memoryLimit = uint64_t{4} << 30;  // the most a model's mesh may take
   double interruptBudget = 0.05;   // seconds a frame runs before input may stop it
+  bool trackball = false;          // orbit as a trackball in place of the turntable
+  bool errorDialogs = false;       // files that cannot be shown are also reported in a dialog
+  // Seconds between looks at the files' modification times; 0 does not watch.
+  double watchInterval = 0.5;
+  // The largest frame drawn; a larger window gets this scaled up.
+  int maxFrameSide = w5host::kMaxFrameSide;
+  int64_t maxFramePixels = w5host::kMaxFramePixels;
+  // Seconds a quick frame may take for a smooth drag; slower ones lower the
+  // resolution of the next.
+  double quickBudget = 1.0 / 20;
 };
+
+// One row of the help: the keys or mouse action and what it does.
+struct ViewerAction {
+  const char* input;
+  const char* effect;
+};
+std::span<const ViewerAction> ViewerActions();
+
+// "NAME.png" beside the model, or "NAME-1.png", "NAME-2.png" ... when that is
+// taken, so that a screenshot never overwrites a file.
+std::string ScreenshotPath(const std::string& model);
+
+// The model files of the model's folder that the importer reads, sorted by name,
+// and the one `step` places after the model's (wrapping round); the model
+// itself when it is alone.
+std::string NeighbourFile(const std::string& model, int step);
+
+// The frame a window of w x h pixels gets: w and h divided by the smallest
+// whole number that makes them fit the limits (rounded up).
+struct FrameFit {
+  int width, height, divisor;
+};
+FrameFit FitFrame(int width, int height, int maxSide, int64_t maxPixels);
 
 // One overlay line with both end pixels drawn.
 struct Segment {
@@ -57,9 +97,13 @@ std::vector<std::string> FilesFromUriList(const std::string& uris);
 
 // A label drawn over the frame: where it lies on the window and what it says.
 struct Label {
-  tagRECT rect;  // left, top inclusive; right, bottom exclusive
+  tagRECT rect;  // its plate: left, top inclusive; right, bottom exclusive
   std::string text;
+  std::vector<std::string> lines;  // the text wrapped to the window
+  std::vector<int> lineTops;       // window rows where the lines start
 };
+
+enum class Overlay { kNone, kHelp, kInfo };
 
 class Viewer {
  public:
@@ -77,6 +121,16 @@ class Viewer {
 
   // Replaces the model with these files and fits the camera to them.
   bool Open(const std::vector<std::string>& files, FrameError* error);
+  // The same files again, read afresh, the camera kept.
+  bool Reload(FrameError* error);
+  // Reloads when a file's modification time changed since it was read; what the
+  // watch does. True when it reloaded.
+  bool ReloadIfChanged();
+  // The frame as the window shows it without labels, written beside the model;
+  // the path written, or empty with the reason in status().
+  std::string Screenshot();
+  // Answers a key as the window does.
+  void PressKey(guint keyval, guint state = 0);
 
   // Draws the frame now if something changed since the last one; what the idle
   // handler does. True when a frame was presented.
@@ -91,17 +145,38 @@ class Viewer {
   int frames_interrupted() const { return framesInterrupted_; }
   double last_frame_seconds() const { return lastFrameSeconds_; }
   const std::string& status() const { return status_; }
+  const std::vector<std::string>& files() const { return files_; }
+  Overlay overlay() const { return overlay_; }
+  bool fullscreen() const { return fullscreen_; }
+  // The frame last presented: its size and whether it was quick.
+  int frame_width() const { return frameWidth_; }
+  int frame_height() const { return frameHeight_; }
+  bool last_frame_quick() const { return lastQuick_; }
+  int quick_frames() const { return quickFrames_; }
+  double pictures_per_second() const { return picturesPerSecond_; }
+  // The dialog run by Ctrl+O; a test answers it.
+  static constexpr const char* kOpenDialogTitle = "Open a model";
 
  private:
   Viewer(const ViewerOptions& options, std::unique_ptr<FrameRenderer> renderer);
   void BuildWindow();
   void RequestFrame();
   bool DrawFrame();
-  void DrawLabels();
+  void LayoutLabels();
+  Label Layout(const std::string& text, int x, int y, bool fromBottom);
+  void DrawLabelText();
+  void PresentScaled(const w5host::Image& frame);
   void DrawBox();
   bool InputPending();
-  void ToggleMode(guint keyval);
+  bool ToggleMode(guint keyval);
   void FitCamera();
+  void SetView(const CameraOptions& options);
+  void ShowError(const std::string& message);
+  void OpenDialog();
+  void StepFile(int step);
+  void Watch();
+  std::string InfoText() const;
+  bool Quick() const;
 
   static gboolean OnExpose(GtkWidget*, GdkEventExpose*, gpointer self);
   static void OnSizeAllocate(GtkWidget*, GtkAllocation*, gpointer self);
@@ -114,6 +189,8 @@ class Viewer {
   static void OnDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                      gpointer self);
   static gboolean OnIdle(gpointer self);
+  static gboolean OnWatch(gpointer self);
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
 
   enum class Drag { kNone, kOrbit, kPan, kZoom, kBox };
 
@@ -133,8 +210,25 @@ class Viewer {
   bool framePending_ = false;
   guint idle_ = 0;
   std::vector<Label> labels_;
-  int framesDrawn_ = 0, framesInterrupted_ = 0;
+  int framesDrawn_ = 0, framesInterrupted_ = 0, quickFrames_ = 0;
   double lastFrameSeconds_ = 0;
+  double picturesPerSecond_ = 0;
+  std::chrono::steady_clock::time_point lastPresented_{};
+
+  Overlay overlay_ = Overlay::kNone;
+  bool fullscreen_ = false;
+  std::string notice_;  // what the last action did (a screenshot written), for the bottom label
+  int frameWidth_ = 0, frameHeight_ = 0, divisor_ = 1;
+  bool lastQuick_ = false;
+  int quickDivisor_ = 1;  // the lower resolution of quick frames
+  std::vector<std::string> requested_;  // the files last opened, whether they loaded or not
+  std::vector<std::filesystem::file_time_type> stamps_;  // their modification times then
+  guint watch_ = 0;
+  guint wheelRest_ = 0;  // quick frames while the wheel turns; the full one when this fires
+  static gboolean OnWheelRest(gpointer self);
+  std::vector<std::string> errors_;  // for the error dialog, once the main loop runs
+  guint errorIdle_ = 0;
+  static gboolean OnError(gpointer self);
 };
 
 }  // namespace drvsoft

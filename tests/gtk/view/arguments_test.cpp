@@ -103,6 +103,8 @@ TEST(ViewerArguments, OptionsBeforeOrAfterTheFiles) {
       {"--resolution=1600,1000", "bunny.obj"},
       {"--bg-color", "0,0,0", "--camera-position", "-1,2,3", "bunny.obj", "--up", "-Z"},
       {"a.obj", "-e", "--color", "1,0,0", "b.obj", "--point-size", "4"},
+      {"-g", "-x", "-k", "m.obj"},
+      {"-gxk", "m.obj"},
       {"--camera-focal-point=1,2,3", "--", "-bunny.obj"},
       {"--", "bunny.obj", "--resolution", "1600,1000"},  // after "--", files whatever their names
   };

@@ -170,3 +170,80 @@ TEST(FrameCamera, PanAndDollyKeepTheDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// How far the picture is rolled: the component along the world's up of the
+// view's right vector (0 when the horizon stays level).
+double Roll(const CameraPose& p, const Vec3& worldUp) {
+  return Dot(Unit(Cross(Sub(p.target, p.eye), p.up)), worldUp);
+}
+
+}  // namespace
+
+// Circles of orbit drags leave a turntable level and upright for every up axis,
+// the distance kept; the same moves as trackball turns roll the picture.
+TEST(FrameCamera, TurntableKeepsThePictureUpright) {
+  for (UpAxis axis : {UpAxis::kPlusY, UpAxis::kMinusY, UpAxis::kPlusZ, UpAxis::kMinusX}) {
+    CameraOptions options;
+    options.up = axis;
+    CameraPose turntable, trackball;
+    FrameError error;
+    ASSERT_TRUE(ResolveCamera(options, Box(), 1.0, &turntable, &error)) << error.message;
+    trackball = turntable;
+    const Vec3 up = UpVector(axis);
+    const double distance = Length(Sub(turntable.eye, turntable.target));
+    for (int step = 0; step < 3 * 72; ++step) {
+      const double dx = 6 * std::cos(step * 2 * kPi / 72), dy = 6 * std::sin(step * 2 * kPi / 72);
+      Turntable(&turntable, up, dx, dy);
+      Azimuth(&trackball, dx);
+      Elevation(&trackball, dy);
+    }
+    EXPECT_NEAR(Roll(turntable, up), 0.0, 1e-9);
+    EXPECT_GT(Dot(turntable.up, up), 0.0) << "upside down";
+    EXPECT_NEAR(Length(Sub(turntable.eye, turntable.target)), distance, 1e-9 * distance);
+    EXPECT_GT(std::fabs(Roll(trackball, up)) + (Dot(trackball.up, up) < 0 ? 1 : 0), 1e-3)
+        << "the trackball was expected to roll";
+  }
+}
+
+// Elevation stops short of the pole: dragging on past it keeps the view above.
+TEST(FrameCamera, TurntableStopsShortOfThePole) {
+  CameraPose p;
+  FrameError error;
+  ASSERT_TRUE(ResolveCamera(CameraOptions{}, Box(), 1.0, &p, &error));
+  Turntable(&p, {0, 1, 0}, 0, 200);
+  const Vec3 back = Unit(Sub(p.eye, p.target));
+  EXPECT_GT(back[1], std::sin(89.0 * kPi / 180));
+  EXPECT_LT(back[1], 1.0);
+  EXPECT_NEAR(Roll(p, {0, 1, 0}), 0.0, 1e-9);
+}
+
+// The standard views look along their own axes, up kept; the isometric one at
+// equal angles to the three.
+TEST(FrameCamera, StandardViews) {
+  const double s = 1 / std::sqrt(3.0);
+  const struct {
+    StandardView view;
+    UpAxis up;
+    Vec3 direction;  // of view, eye to target
+  } cases[] = {
+      {StandardView::kFront, UpAxis::kPlusY, {0, 0, -1}},
+      {StandardView::kRight, UpAxis::kPlusY, {-1, 0, 0}},
+      {StandardView::kTop, UpAxis::kPlusY, {0, -1, 0}},
+      {StandardView::kIsometric, UpAxis::kPlusY, {-s, -s, -s}},
+      {StandardView::kFront, UpAxis::kPlusZ, {0, 1, 0}},
+      {StandardView::kTop, UpAxis::kPlusZ, {0, 0, -1}},
+  };
+  for (const auto& c : cases) {
+    CameraPose p;
+    FrameError error;
+    ASSERT_TRUE(ResolveCamera(StandardViewOptions(c.view, c.up), Box(), 1.0, &p, &error)) << error.message;
+    ExpectNear(Unit(Sub(p.target, p.eye)), c.direction, "direction of view");
+    ExpectNear(p.target, {2, 4, 5}, "target");
+  }
+}
