@@ -19,6 +19,12 @@ unsigned LoadThreads();
 // 0 goes back to the default.
 void SetLoadThreads(unsigned threads);
 
+// Runs part(context, p) for every p below parts, part 0 on the calling thread and
+// each other on a thread of the host's pool, and returns when all are done. A
+// call from inside a part, or while another thread's call runs, or in a child
+// process forked since the pool started, runs every part on the calling thread.
+void RunParts(std::size_t parts, void (*part)(void* context, std::size_t p), void* context);
+
 // Calls fn(begin, end, part) on consecutive ranges covering [0, n), each at
 // least grain long, one part per thread; returns when all are done.
 template <typename Fn>
@@ -28,12 +34,17 @@ void ParallelRanges(std::size_t n, std::size_t grain, Fn&& fn) {
     if (n > 0) fn(std::size_t(0), n, std::size_t(0));
     return;
   }
-  std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
-  for (std::size_t p = 1; p < parts; ++p)
-    threads.emplace_back([&fn, n, parts, p] { fn(n * p / parts, n * (p + 1) / parts, p); });
-  fn(std::size_t(0), n / parts, std::size_t(0));
-  for (std::thread& t : threads) t.join();
+  struct Call {
+    Fn& fn;
+    std::size_t n, parts;
+  } call{fn, n, parts};
+  RunParts(
+      parts,
+      [](void* context, std::size_t p) {
+        Call& c = *static_cast<Call*>(context);
+        c.fn(c.n * p / c.parts, c.n * (p + 1) / c.parts, p);
+      },
+      &call);
 }
 
 // How many parts ParallelRanges makes of n with that grain.
