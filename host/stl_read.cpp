@@ -71,29 +71,30 @@ void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
     for (std::size_t i = b; i < e; ++i)
       if (!bad[i]) ++c[partOf(Hash(pos[i]))];
   });
-  // Partition p holds, range by range, the indices of its positions in order.
+  // Partition p holds, range by range, its positions with their indices in
+  // order, so that each partition is then read straight through.
+  struct Slot {
+    POINT3D position;
+    uint32_t index;
+  };
   std::vector<std::size_t> partStart(kParts + 1, 0), at(ranges * kParts);
   for (std::size_t p = 0, sum = 0; p < kParts; ++p) {
     partStart[p] = sum;
     for (std::size_t r = 0; r < ranges; ++r) at[r * kParts + p] = sum, sum += counts[r * kParts + p];
     partStart[p + 1] = sum;
   }
-  Records<uint32_t> order(partStart[kParts]);
+  Records<Slot> order(partStart[kParts]);
   ParallelRanges(n, 1 << 16, [&](std::size_t b, std::size_t e, std::size_t r) {
     std::size_t* a = &at[r * kParts];
     for (std::size_t i = b; i < e; ++i)
-      if (!bad[i]) order[a[partOf(Hash(pos[i]))]++] = uint32_t(i);
+      if (!bad[i]) order[a[partOf(Hash(pos[i]))]++] = Slot{pos[i], uint32_t(i)};
   });
   // first[i]: the first index of position i's value.
   Records<uint32_t>& first = number;
   ParallelAssign(first, n, kNone);
   ParallelRanges(kParts, 1, [&](std::size_t b, std::size_t e, std::size_t) {
-    // A slot holds its position beside its index, so that a probe reads the
-    // table alone.
-    struct Slot {
-      POINT3D position;
-      uint32_t index;
-    };
+    // A table slot too holds its position beside its index, so that a probe
+    // reads the table alone.
     std::vector<Slot> table;
     for (std::size_t p = b; p < e; ++p) {
       const std::size_t count = partStart[p + 1] - partStart[p];
@@ -102,8 +103,8 @@ void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
       table.assign(size, Slot{{0, 0, 0}, kNone});
       const std::size_t mask = size - 1;
       for (std::size_t k = partStart[p]; k < partStart[p + 1]; ++k) {
-        const uint32_t i = order[k];
-        const POINT3D at = pos[i];
+        const uint32_t i = order[k].index;
+        const POINT3D at = order[k].position;
         for (std::size_t slot = Hash(at) & mask;; slot = (slot + 1) & mask) {
           Slot& t = table[slot];
           if (t.index == kNone) {
@@ -119,7 +120,7 @@ void JoinPositions(const POINT3D* pos, const uint8_t* bad, std::size_t n,
       }
     }
   });
-  Records<uint32_t>().swap(order);
+  Records<Slot>().swap(order);
   // Numbers in the order positions first occur: the firsts counted range by
   // range, numbered from their range's offset, then every other position takes
   // its first's number (a first is marked apart, as its number replaces it).
@@ -255,9 +256,9 @@ OwnRead ReadBinaryStl(const ModelBytes& bytes, const std::string& name, Model& m
   bytes.Read(0, head, sizeof head);
   const std::size_t facets = Facets(head);
   const std::size_t n = facets * 3;
-  // What the read holds at most before it joins: every corner's position, flag
-  // and numbers, and the faces.
-  const uint64_t transient = uint64_t(n) * (12 + 1 + 4 + 4 + 4) + uint64_t(facets) * 13;
+  // What the read holds at most while it joins: every corner's position and flag,
+  // its number, its copy in the partitions and its mark, and the faces.
+  const uint64_t transient = uint64_t(n) * (12 + 1 + 4 + 16 + 1) + uint64_t(facets) * 13;
   if (transient > options.memoryLimit) {
     error = Refusal(name, "reading its " + std::to_string(facets) + " facets would need " +
                               FormatBytes(transient) + ", over the memory limit of " +
