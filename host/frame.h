@@ -216,6 +216,12 @@ class FrameRenderer {
   void SetModes(const RenderModes& modes);
   const RenderModes& modes() const;
 
+  // The threads the driver draws a frame on (its Threads setting); 0 or 1 keep
+  // the one thread. The frame's bytes are the same for every count. Models are
+  // loaded on as many threads (at most one a core the process may run on); what
+  // is built is the same for every count too.
+  void SetThreads(int threads);
+
   // The fitted camera for the current bounds (call after loading).
   bool SetCamera(const CameraOptions& options, FrameError* error);
   void SetPose(const CameraPose& pose);

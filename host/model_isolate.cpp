@@ -139,10 +139,11 @@ class Unpacker {
   std::size_t left_;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers reserve more address space than any memory limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;

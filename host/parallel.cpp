@@ -76,9 +76,12 @@ void RunParts(std::size_t parts, void (*part)(void*, std::size_t), void* context
 }
 
 unsigned LoadThreads() {
-  unsigned n = chosen.load(std::memory_order_relaxed);
-  if (n != 0) return n;
-  // The cores this process may run on (taskset, a container's share), else all.
+  const unsigned n = chosen.load(std::memory_order_relaxed);
+  return n != 0 ? n : AvailableCores();
+}
+
+unsigned AvailableCores() {
+  unsigned n = 0;
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0)
     n = unsigned(CPU_COUNT(&set));

@@ -18,6 +18,8 @@ namespace w5host {
 unsigned LoadThreads();
 // 0 goes back to the default.
 void SetLoadThreads(unsigned threads);
+// The cores this process may run on (taskset, a container's share), else all.
+unsigned AvailableCores();
 
 // Runs part(context, p) for every p below parts, part 0 on the calling thread and
 // each other on a thread of the host's pool, and returns when all are done. A

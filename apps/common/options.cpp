@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "model.h"
 
@@ -168,6 +169,11 @@ const OptionSpec kShared[] = {
      "orbit as a trackball, free to roll, in place of the turntable about the up axis", "", kView, "",
      [](const OptionValue& v, SceneSettings* s) { s->trackball = v.flag; },
      [](const SceneSettings& s) { return Flag(s.trackball); }},
+    {"threads", 0, ValueType::kNumber, "Program", "N", Range::kClosed, 1, kMaxThreads,
+     "threads a frame is drawn on, in bands, with the same bytes for every count", "every core",
+     kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->threads = static_cast<int>(v.numbers[0]); },
+     [](const SceneSettings& s) { return s.threads > 0 ? std::to_string(s.threads) : std::string(); }},
     {"plugin", 0, ValueType::kText, "Program", "PATH", Range::kAny, 0, 0, "the plug-in",
      "$DRVSOFT_PLUGIN or beside the program", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->plugin = v.text; },
@@ -217,6 +223,13 @@ SceneSettings DefaultSettings(Program program) {
 }
 
 std::span<const OptionSpec> SharedOptions() { return kShared; }
+
+int ThreadCount(const SceneSettings& settings, int jobs) {
+  if (settings.threads > 0) return settings.threads;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int each = cores / std::max(jobs, 1);
+  return std::clamp(each, 1, kMaxThreads);
+}
 
 std::string DefaultText(const OptionSpec& spec, Program program) {
   if (spec.type == ValueType::kFlag) return "";

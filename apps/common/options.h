@@ -44,6 +44,8 @@ inline constexpr double kDefaultPointSize = 3;   // pixels
 // frame's worth of fill for each edge or point.
 inline constexpr double kMaxLineWidth = 64;
 inline constexpr double kMaxPointSize = 64;
+// The most threads a frame is drawn on (the driver holds larger counts here too).
+inline constexpr int kMaxThreads = 64;
 // Whole numbers beyond this are not sizes at all; the frame size check says why.
 inline constexpr double kMaxResolutionNumber = 1e9;
 // The memory a model may build: the host's default, and the sizes the option takes.
@@ -77,10 +79,15 @@ struct SceneSettings {
   CameraOptions camera;
   RenderModes modes;
   bool noTextures = false;
+  int threads = 0;  // 0: every core
   bool trackball = false;  // the viewer's orbit: a trackball in place of the turntable
   std::string plugin;
   uint64_t memoryLimit = kDefaultMemoryLimit;
 };
+
+// The threads a frame is drawn on: the count asked for, or else every core shared
+// among `jobs` pictures drawn at once.
+int ThreadCount(const SceneSettings& settings, int jobs = 1);
 
 // The settings a program starts from before its arguments are applied.
 SceneSettings DefaultSettings(Program program);

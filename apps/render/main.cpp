@@ -40,6 +40,7 @@ struct Options {
   RenderModes modes;
   int turntable = 0;
   int jobs = 1;
+  int threads = 1;
   bool progress = false, verbose = false, quiet = false, timings = false;
   std::string plugin;
   uint64_t memoryLimit = 0;
@@ -129,6 +130,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   o->modes = scene.modes;
   o->plugin = scene.plugin;
   o->memoryLimit = scene.memoryLimit;
+  o->threads = tool::ThreadCount(scene, o->jobs);
   FrameError error;
   if (!CheckFrameSize(o->width, o->height, o->modes.ssaa, &error)) return Report(error);
   if (!(o->referenceThreshold >= 0 && o->referenceThreshold <= 1))
@@ -245,6 +247,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
       std::fflush(stderr);
     };
   renderer->SetLoadOptions(load);
+  renderer->SetThreads(o.threads);
   // Loading the plug-in counts as loading, once.
   double startup = Seconds(started);
   int worst = 0;

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   options.modes = scene.modes;
   options.plugin = scene.plugin;
   options.memoryLimit = scene.memoryLimit;
+  options.threads = tool::ThreadCount(scene);
   options.trackball = scene.trackball;
   options.errorDialogs = true;
 

@@ -201,6 +201,7 @@ std::unique_ptr<Viewer> Viewer::Create(const ViewerOptions& options, FrameError*
 Viewer::Viewer(const ViewerOptions& options, std::unique_ptr<FrameRenderer> renderer)
     : options_(options), renderer_(std::move(renderer)) {
   renderer_->SetModes(options_.modes);
+  renderer_->SetThreads(options_.threads);
   renderer_->SetInterruptPoll([this] { return InputPending(); }, options_.interruptBudget);
 }
 

@@ -21,6 +21,13 @@
 //                                              driver and prints a checksum of its
 //                                              colour and depth bytes, no peers
 //   bench_scenes --driver-only                 times this driver alone (for profilers)
+//   bench_scenes --threads 1,2,4,8,15          the frame on several threads: the
+//                                              scenes at 1920 x 1080, this driver
+//                                              on each thread count and llvmpipe on
+//                                              every core, taking turns as above;
+//                                              with --checksums, each count's
+//                                              checksums (all equal to one thread's),
+//                                              with --driver-only this driver alone
 #include <GL/gl.h>
 #include <GL/osmesa.h>
 #include <png.h>
@@ -29,6 +36,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/bands.h"
 #include "scenes/driver_scenes.h"
 
 namespace {
@@ -94,16 +104,31 @@ uint64_t Fnv(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
 
 class DriverRenderer {
  public:
-  DriverRenderer() : frame_(scenes::kWidth, scenes::kHeight) {}
+  explicit DriverRenderer(scenes::Size size = {})
+      : size_(size), frame_(size.width, size.height), triangles_(size), layers_(size), grid_(size),
+        lines_(size) {}
 
-  // Frame times in milliseconds; the clear is outside the timing.
+  // The frame drawn in bands on this many threads; 1 draws it straight.
+  // Each count keeps its workers and its record, as a driver does from frame to frame.
+  void SetThreads(int threads) {
+    bands_ = nullptr;
+    if (threads <= 1) return;
+    auto& kept = kept_[threads];
+    if (!kept) kept = std::make_unique<drv::BandedFrame>(threads);
+    bands_ = kept.get();
+  }
+
+  // Frame times in milliseconds; the clear is outside the timing, the record's
+  // drawing inside.
   std::vector<double> Run(const std::string& scene, int frames) {
     std::vector<double> ms;
     for (int i = 0; i < frames; ++i) {
       frame_.Install();
+      if (bands_) ps.recorder = bands_->Recorder();
       frame_.Clear();
       const auto t0 = Clock::now();
       Draw(scene);
+      if (bands_) bands_->Recorder()->Draw();
       const auto t1 = Clock::now();
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
@@ -112,10 +137,10 @@ class DriverRenderer {
 
   // The frame left by the last Run, blue-green-red rows bottom-up, as RGB top-down.
   bool Dump(const std::string& path) const {
-    const size_t pitch = size_t(ScanBytes(scenes::kWidth, 24));
-    return WritePng(path, scenes::kWidth, scenes::kHeight, [&](int y, uint8_t* out) {
-      const uint8_t* in = frame_.colour.data() + size_t(scenes::kHeight - 1 - y) * pitch;
-      for (int x = 0; x < scenes::kWidth; ++x) {
+    const size_t pitch = size_t(ScanBytes(size_.width, 24));
+    return WritePng(path, size_.width, size_.height, [&](int y, uint8_t* out) {
+      const uint8_t* in = frame_.colour.data() + size_t(size_.height - 1 - y) * pitch;
+      for (int x = 0; x < size_.width; ++x) {
         out[3 * x] = in[3 * x + 2];
         out[3 * x + 1] = in[3 * x + 1];
         out[3 * x + 2] = in[3 * x];
@@ -158,6 +183,9 @@ class DriverRenderer {
       lines_.Draw();
   }
 
+  scenes::Size size_;
+  std::map<int, std::unique_ptr<drv::BandedFrame>> kept_;
+  drv::BandedFrame* bands_ = nullptr;
   scenes::DriverFrame frame_;
   scenes::DriverSmallTriangles triangles_;
   scenes::DriverLayers layers_;
@@ -172,17 +200,17 @@ class DriverRenderer {
 
 class MesaScenes {
  public:
-  MesaScenes() : buffer_(size_t(scenes::kWidth) * scenes::kHeight * 4) {
+  explicit MesaScenes(scenes::Size size) : size_(size), buffer_(size_t(size.width) * size.height * 4) {
     ctx_ = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
-    if (!ctx_ || !OSMesaMakeCurrent(ctx_, buffer_.data(), GL_UNSIGNED_BYTE, scenes::kWidth,
-                                    scenes::kHeight)) {
+    if (!ctx_ || !OSMesaMakeCurrent(ctx_, buffer_.data(), GL_UNSIGNED_BYTE, size.width,
+                                    size.height)) {
       std::fprintf(stderr, "OSMesa context failed\n");
       std::exit(2);
     }
-    glViewport(0, 0, scenes::kWidth, scenes::kHeight);
+    glViewport(0, 0, size.width, size.height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, scenes::kWidth, scenes::kHeight, 0, 0, -1);
+    glOrtho(0, size.width, size.height, 0, 0, -1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glEnable(GL_DEPTH_TEST);
@@ -197,7 +225,7 @@ class MesaScenes {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
 
-    scenes::SmallTriangles s = scenes::MakeSmallTriangles();
+    scenes::SmallTriangles s = scenes::MakeSmallTriangles(size);
     small_ = std::move(s.vertices);
     indices_ = std::move(s.indices);
     const scenes::Layers l = scenes::MakeLayers();
@@ -205,13 +233,13 @@ class MesaScenes {
       for (int alpha = 0; alpha < 2; ++alpha)
         for (int i = 0; i < 16; ++i) {
           const int k = order == 0 ? i : 15 - i;
-          const float W = scenes::kWidth, H = scenes::kHeight;
+          const float W = static_cast<float>(size.width), H = static_cast<float>(size.height);
           const float xs[6] = {0, W, W, 0, W, 0}, ys[6] = {0, 0, H, 0, H, H};
           for (int c = 0; c < 6; ++c)
             layers_[order][alpha].push_back(scenes::Vertex{
                 xs[c], ys[c], l.d[k], l.r[k], l.g[k], l.b[k], uint8_t(alpha ? 128 : 255)});
         }
-    scenes::TexturedGrid g = scenes::MakeTexturedGrid();
+    scenes::TexturedGrid g = scenes::MakeTexturedGrid(size);
     grid_ = std::move(g.vertices);
     gridUv_ = std::move(g.uv);
     gridIndices_ = std::move(g.indices);
@@ -233,7 +261,7 @@ class MesaScenes {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, scenes::kTextureSize, scenes::kTextureSize, 0, GL_RGB,
                  GL_UNSIGNED_BYTE, rgb.data());
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    for (const auto& line : scenes::MakeLines()) {
+    for (const auto& line : scenes::MakeLines(size)) {
       lines_.push_back(line.a);
       lines_.push_back(line.b);
     }
@@ -242,9 +270,9 @@ class MesaScenes {
 
   // The frame left by the last Run: blue, green, red, alpha rows, the bottom one first.
   bool Dump(const std::string& path) const {
-    return WritePng(path, scenes::kWidth, scenes::kHeight, [&](int y, uint8_t* out) {
-      const uint8_t* in = buffer_.data() + size_t(scenes::kHeight - 1 - y) * scenes::kWidth * 4;
-      for (int x = 0; x < scenes::kWidth; ++x) {
+    return WritePng(path, size_.width, size_.height, [&](int y, uint8_t* out) {
+      const uint8_t* in = buffer_.data() + size_t(size_.height - 1 - y) * size_.width * 4;
+      for (int x = 0; x < size_.width; ++x) {
         out[3 * x] = in[4 * x + 2];
         out[3 * x + 1] = in[4 * x + 1];
         out[3 * x + 2] = in[4 * x];
@@ -304,6 +332,7 @@ class MesaScenes {
     }
   }
 
+  scenes::Size size_;
   OSMesaContext ctx_;
   std::vector<uint8_t> buffer_;
   std::vector<scenes::Vertex> small_, lines_, grid_;
@@ -315,8 +344,8 @@ class MesaScenes {
 
 // "scene frames" answers with the frame times; "dump path" writes the last frame
 // and answers 1 or 0.
-int PeerMain() {
-  MesaScenes mesa;
+int PeerMain(scenes::Size size) {
+  MesaScenes mesa(size);
   char word[4096];
   while (std::scanf("%4095s", word) == 1) {
     if (std::strcmp(word, "dump") == 0) {
@@ -334,10 +363,11 @@ int PeerMain() {
   return 0;
 }
 
-// A child process running the peer with one Gallium driver.
+// A child process running the peer with one Gallium driver, on one thread or on
+// `threads` (llvmpipe's own threads besides the caller's), at the scenes' size.
 class Peer {
  public:
-  Peer(const char* self, const char* driver) : name_(driver) {
+  Peer(const char* self, const char* driver, int threads = 0, scenes::Size size = {}) : name_(driver) {
     int to[2], from[2];
     if (pipe(to) != 0 || pipe(from) != 0) std::exit(2);
     pid_ = fork();
@@ -349,8 +379,9 @@ class Peer {
       close(from[0]);
       close(from[1]);
       setenv("GALLIUM_DRIVER", driver, 1);
-      setenv("LP_NUM_THREADS", "0", 1);
-      execl(self, self, "--peer", static_cast<char*>(nullptr));
+      setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+      const std::string w = std::to_string(size.width), h = std::to_string(size.height);
+      execl(self, self, "--peer", w.c_str(), h.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(to[0]);
@@ -393,11 +424,118 @@ class Peer {
 
 }  // namespace
 
+// Counts such as 1,2,4,8,15; empty when the text is none.
+std::vector<int> ThreadCounts(const char* text) {
+  std::vector<int> counts;
+  for (const char* p = text; *p;) {
+    char* end;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > drv::BandedFrame::kMaxThreads) return {};
+    counts.push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',' && *end != 0) return {};
+  }
+  return counts;
+}
+
+// The scenes at 1920 x 1080 on every count of threads, beside llvmpipe on every core.
+int MultiCore(const std::vector<std::string>& chosen, const std::vector<int>& counts, int rounds,
+              int frames, bool checksums, bool driverOnly) {
+  DriverRenderer driver(scenes::kFullHd);
+  if (checksums) {
+    for (const std::string& scene : chosen) {
+      std::printf("%-18s", scene.c_str());
+      for (int n : counts) {
+        driver.SetThreads(n);
+        driver.Run(scene, 1);
+        std::printf(" %d:%016llx", n, static_cast<unsigned long long>(driver.Checksum()));
+      }
+      std::printf("\n");
+    }
+    return 0;
+  }
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return 2;
+  self[len] = 0;
+  // llvmpipe's threads draw while the calling one waits for them.
+  std::unique_ptr<Peer> llvmpipe;
+  if (!driverOnly) llvmpipe = std::make_unique<Peer>(self, "llvmpipe", cores, scenes::kFullHd);
+  std::map<std::string, std::map<int, double>> best;  // scene, threads (0: llvmpipe)
+  std::map<std::string, std::map<int, std::vector<double>>> ratios;  // llvmpipe / ours
+  auto keep = [&](const std::string& scene, int who, std::vector<double> ms) {
+    const double m = Median(std::move(ms));
+    auto it = best[scene].find(who);
+    if (it == best[scene].end() || m < it->second) best[scene][who] = m;
+    return m;
+  };
+  for (const std::string& scene : chosen) {
+    for (int n : counts) {
+      driver.SetThreads(n);
+      driver.Run(scene, 1);
+    }
+    if (llvmpipe) llvmpipe->Run(scene, 1);
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (const std::string& scene : chosen) {
+      std::map<int, double> ours;
+      for (int n : counts) {
+        driver.SetThreads(n);
+        ours[n] = keep(scene, n, driver.Run(scene, frames));
+      }
+      if (llvmpipe) {
+        const double lp = keep(scene, 0, llvmpipe->Run(scene, frames));
+        for (int n : counts) ratios[scene][n].push_back(lp / ours[n]);
+      }
+    }
+    std::fprintf(stderr, "round %d of %d done\n", r + 1, rounds);
+  }
+
+  std::printf("1920 x 1080, best of %d rounds of the median of %d frames, milliseconds per frame;\n"
+              "llvmpipe on %d threads\n", rounds, frames, cores);
+  std::printf("%-18s", "scene");
+  for (int n : counts) std::printf(" %8d", n);
+  if (llvmpipe) std::printf(" %9s", "llvmpipe");
+  std::printf("\n");
+  for (const std::string& scene : chosen) {
+    std::printf("%-18s", scene.c_str());
+    for (int n : counts) std::printf(" %8.2f", best[scene][n]);
+    if (llvmpipe) std::printf(" %9.2f", best[scene][0]);
+    std::printf("\n");
+  }
+  std::printf("\nspeed against %d thread(s), and against 0.7 x threads\n", counts.front());
+  for (const std::string& scene : chosen) {
+    std::printf("%-18s", scene.c_str());
+    const double one = best[scene][counts.front()];
+    for (int n : counts) {
+      const double s = one / best[scene][n];
+      std::printf(" %5.2fx %4.0f%%", s, 100.0 * s / (0.7 * n / counts.front()));
+    }
+    std::printf("\n");
+  }
+  if (llvmpipe) {
+    std::printf("\nper-round ratio llvmpipe (%d threads) / drvSOFT: median [min, max]\n", cores);
+    for (const std::string& scene : chosen) {
+      std::printf("%-18s", scene.c_str());
+      for (int n : counts) {
+        const std::vector<double>& v = ratios[scene][n];
+        std::printf("  %d: %.2fx [%.2f, %.2f]", n, Median(v), *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()));
+      }
+      std::printf("\n");
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) return PeerMain();
+  if (argc > 3 && std::strcmp(argv[1], "--peer") == 0)
+    return PeerMain(scenes::Size{std::atoi(argv[2]), std::atoi(argv[3])});
   int rounds = 5, frames = 5;
   std::string only, dump;
   bool checksums = false, driverOnly = false;
+  std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) rounds = frames = 1;
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
@@ -406,6 +544,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) dump = argv[++i];
     if (std::strcmp(argv[i], "--checksums") == 0) checksums = true;
     if (std::strcmp(argv[i], "--driver-only") == 0) driverOnly = true;
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      counts = ThreadCounts(argv[++i]);
+      if (counts.empty()) {
+        std::fprintf(stderr, "--threads takes counts from 1 to %d such as 1,2,4,8\n",
+                     drv::BandedFrame::kMaxThreads);
+        return 2;
+      }
+    }
   }
   if (rounds < 1) rounds = 1;
   if (frames < 1) frames = 1;
@@ -416,6 +562,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no scene is called %s\n", only.c_str());
     return 2;
   }
+
+  if (!counts.empty()) return MultiCore(chosen, counts, rounds, frames, checksums, driverOnly);
 
   DriverRenderer driver;
   if (checksums) {

@@ -53,8 +53,8 @@ struct DriverSmallTriangles {
   std::vector<RVertex> vertices;
   std::vector<uint32_t> indices;
 
-  DriverSmallTriangles() {
-    SmallTriangles s = MakeSmallTriangles();
+  explicit DriverSmallTriangles(Size size = {}) {
+    SmallTriangles s = MakeSmallTriangles(size);
     for (auto& v : s.vertices) vertices.push_back(ToDriver(v));
     indices = std::move(s.indices);
   }
@@ -76,9 +76,10 @@ struct DriverLayers {
   Layers layers = MakeLayers();
   RVertex corners[16][4];
 
-  DriverLayers() {
+  explicit DriverLayers(Size size = {}) {
+    const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
     for (int k = 0; k < 16; ++k) {
-      const float xs[4] = {0, kWidth, kWidth, 0}, ys[4] = {0, 0, kHeight, kHeight};
+      const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
       for (int c = 0; c < 4; ++c)
         corners[k][c] = ToDriver(Vertex{xs[c], ys[c], layers.d[k], layers.r[k], layers.g[k],
                                         layers.b[k], 255});
@@ -113,8 +114,8 @@ struct DriverTexturedGrid {
   std::vector<uint8_t> texels;  // 3 x 256 bytes per row, bottom row first
   MATERIAL3D material{};
 
-  DriverTexturedGrid() {
-    TexturedGrid g = MakeTexturedGrid();
+  explicit DriverTexturedGrid(Size size = {}) {
+    TexturedGrid g = MakeTexturedGrid(size);
     for (size_t i = 0; i < g.vertices.size(); ++i) {
       RVertex v = ToDriver(g.vertices[i]);
       v.u = g.uv[2 * i];
@@ -168,8 +169,8 @@ struct DriverLines {
   std::vector<RVert> ends;
   std::vector<RColor> colours;
 
-  DriverLines() {
-    for (const Line& l : MakeLines()) {
+  explicit DriverLines(Size size = {}) {
+    for (const Line& l : MakeLines(size)) {
       RVertex a = ToDriver(l.a), b = ToDriver(l.b);
       ends.push_back(a);
       ends.push_back(b);

@@ -15,6 +15,13 @@ namespace scenes {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
+// The frame a scene is made for. Each scene keeps its density at other sizes: the
+// cells of S1 and S3 keep their size, S5 has as many lines per pixel.
+struct Size {
+  int width = kWidth, height = kHeight;
+};
+constexpr Size kFullHd{1920, 1080};
+
 class Lcg {
  public:
   explicit Lcg(uint32_t seed) : state_(seed) {}
@@ -35,17 +42,19 @@ struct Vertex {
   uint8_t r, g, b, a;
 };
 
-// S1: 256 x 192 cells of 4 x 4 pixels, two triangles each, on shared vertices.
+// S1: 256 x 192 cells of 4 x 4 pixels (at 1024 x 768), two triangles each, on
+// shared vertices.
 struct SmallTriangles {
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;  // three per triangle
 };
 
-inline SmallTriangles MakeSmallTriangles() {
+inline SmallTriangles MakeSmallTriangles(Size size = {}) {
   SmallTriangles s;
   Lcg rng(1);
-  for (int j = 0; j <= 192; ++j)
-    for (int i = 0; i <= 256; ++i) {
+  const uint32_t across = static_cast<uint32_t>(size.width / 4), down = static_cast<uint32_t>(size.height / 4);
+  for (uint32_t j = 0; j <= down; ++j)
+    for (uint32_t i = 0; i <= across; ++i) {
       Vertex v;
       v.r = rng.Byte();
       v.g = rng.Byte();
@@ -56,15 +65,15 @@ inline SmallTriangles MakeSmallTriangles() {
       v.y = static_cast<float>(4 * j);
       s.vertices.push_back(v);
     }
-  for (uint32_t j = 0; j < 192; ++j)
-    for (uint32_t i = 0; i < 256; ++i) {
-      const uint32_t v00 = j * 257 + i, v10 = v00 + 1, v01 = v00 + 257, v11 = v01 + 1;
+  for (uint32_t j = 0; j < down; ++j)
+    for (uint32_t i = 0; i < across; ++i) {
+      const uint32_t v00 = j * (across + 1) + i, v10 = v00 + 1, v01 = v00 + across + 1, v11 = v01 + 1;
       s.indices.insert(s.indices.end(), {v00, v10, v11, v00, v11, v01});
     }
   return s;
 }
 
-// S3: 64 x 96 cells of 16 x 8 pixels, two triangles each, on shared vertices with
+// S3: 64 x 96 cells of 16 x 8 pixels (at 1024 x 768), two triangles each, on shared vertices with
 // texture coordinates at one texel per pixel (the 256-texel texture repeats 4 x 3
 // times), vertex colours in 128..255.
 struct TexturedGrid {
@@ -73,11 +82,12 @@ struct TexturedGrid {
   std::vector<uint32_t> indices;  // three per triangle
 };
 
-inline TexturedGrid MakeTexturedGrid() {
+inline TexturedGrid MakeTexturedGrid(Size size = {}) {
   TexturedGrid g;
   Lcg rng(3);
-  for (int j = 0; j <= 96; ++j)
-    for (int i = 0; i <= 64; ++i) {
+  const uint32_t across = static_cast<uint32_t>(size.width / 16), down = static_cast<uint32_t>(size.height / 8);
+  for (uint32_t j = 0; j <= down; ++j)
+    for (uint32_t i = 0; i <= across; ++i) {
       Vertex v;
       v.r = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
       v.g = static_cast<uint8_t>(128 + (rng.Byte() >> 1));
@@ -90,9 +100,9 @@ inline TexturedGrid MakeTexturedGrid() {
       g.uv.push_back(static_cast<float>(16 * i) / 256.0f);
       g.uv.push_back(static_cast<float>(8 * j) / 256.0f);
     }
-  for (uint32_t j = 0; j < 96; ++j)
-    for (uint32_t i = 0; i < 64; ++i) {
-      const uint32_t v00 = j * 65 + i, v10 = v00 + 1, v01 = v00 + 65, v11 = v01 + 1;
+  for (uint32_t j = 0; j < down; ++j)
+    for (uint32_t i = 0; i < across; ++i) {
+      const uint32_t v00 = j * (across + 1) + i, v10 = v00 + 1, v01 = v00 + across + 1, v11 = v01 + 1;
       g.indices.insert(g.indices.end(), {v00, v10, v11, v00, v11, v01});
     }
   return g;
@@ -125,21 +135,23 @@ inline Layers MakeLayers() {
   return l;
 }
 
-// S5: 100,000 lines of about 20 pixels in 16 directions, from pixel centres.
+// S5: 100,000 lines (at 1024 x 768) of about 20 pixels in 16 directions, from
+// pixel centres.
 struct Line {
   Vertex a, b;
 };
 
-inline std::vector<Line> MakeLines() {
+inline std::vector<Line> MakeLines(Size size = {}) {
   static const int kDir[16][2] = {{20, 0},   {18, 8},    {14, 14},  {8, 18},  {0, 20},  {-8, 18},
                                   {-14, 14}, {-18, 8},   {-20, 0},  {-18, -8}, {-14, -14},
                                   {-8, -18}, {0, -20},   {8, -18},  {14, -14}, {18, -8}};
   std::vector<Line> lines;
-  lines.reserve(100000);
+  const int count = static_cast<int>(int64_t{100000} * size.width * size.height / (int64_t{kWidth} * kHeight));
+  lines.reserve(static_cast<size_t>(count));
   Lcg rng(5);
-  for (int n = 0; n < 100000; ++n) {
-    const int x0 = static_cast<int>((rng.Next() >> 16) % 1024);
-    const int y0 = static_cast<int>((rng.Next() >> 16) % 768);
+  for (int n = 0; n < count; ++n) {
+    const int x0 = static_cast<int>((rng.Next() >> 16) % static_cast<uint32_t>(size.width));
+    const int y0 = static_cast<int>((rng.Next() >> 16) % static_cast<uint32_t>(size.height));
     const int k = static_cast<int>(rng.Next() >> 28);
     Line l;
     l.a.r = rng.Byte();

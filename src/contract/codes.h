@@ -28,6 +28,11 @@ inline constexpr int kDriverDataDepthRow = 107;      // arg: the row; its addres
 inline constexpr int kDriverDataSetPresentAtPos = 108;  // arg: nonzero presents at SetPos
 inline constexpr int kDriverDataPresentAtPos = 109;
 
+// A host setting beyond the design, read through GetSetting like the others: the
+// threads a frame is drawn on, in horizontal bands, with the bytes of one thread.
+// Unset, 0 or 1: the caller's thread alone, and the library starts no thread.
+inline constexpr char kSettingThreads[] = "Render\\ZB\\Threads";
+
 // Codes of w5_DRIVER::GetCaps.
 // 1 when a frame size was set but its buffers could not be had, else 0.
 inline constexpr int kCapsFrameMissing = 11;

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "contract/interface.h"
 #include "contract/records.h"
 #include "raster/raster.h"
+
+namespace drv {
+class BandedFrame;
+}
 
 class IZB final : public DRIVER3D {
  public:
@@ -80,6 +85,10 @@ class IZB final : public DRIVER3D {
   int GetImage(w5_PICTURE* picture);
   int Resample(const unsigned char* source, int sourcePitch);
   void ReadRegistry();
+  // Draws what the painters recorded for a frame drawn in bands. Whatever reads,
+  // shows or replaces the frame's pixels, or the textures and buffers the record
+  // points at, calls it first; without bands there is nothing to draw.
+  void DrawRecorded();
   int GetShift();
   void ApplyFog(uint32_t colour);
   void SelectMaterial(MATERIAL3D* mat, int layer);
@@ -103,14 +112,18 @@ class IZB final : public DRIVER3D {
   int32_t colorSize = 0;           // bytes of the colour buffer
   bool use2Thread = false;         // host setting, reported to the host
   bool refine = false;             // host setting, reported to the host
+  int32_t threads = 0;             // host setting: above 1, frames are drawn in bands
   bool presentAtPos = false;
   int32_t posX = 0, posY = 0;      // from SetPos
   float lineWidth = 0.0f;          // requested line width (parameter 1003)
   w5_PICTURE* pendingImage = nullptr;  // filled at the next presentation
   POLYGONstruct state;             // this driver's raster state
+  std::unique_ptr<drv::BandedFrame> bands;  // while threads > 1
 
  private:
   void _Activate();
+  // Starts or ends the frame drawn in bands as the threads setting asks.
+  void ApplyThreads();
   // True while this driver's frame is the one in the active raster state: its two
   // buffers exist and ps points at them. Whatever reads or writes the frame asks.
   bool IsActive() const;

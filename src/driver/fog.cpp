@@ -123,6 +123,7 @@ void BlendBytes(uint8_t* bytes, const uint16_t* f, const uint16_t* fog, int coun
 }  // namespace
 
 void IZB::ApplyFog(uint32_t colour) {
+  DrawRecorded();
   if (!IsActive()) return;
   const w5_CAMERA* camera = viewport != nullptr ? viewport->camera : nullptr;
   if (camera == nullptr) return;

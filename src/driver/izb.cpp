@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "driver/IZB.h"
+#include "driver/bands.h"
 #include "driver/pixels.h"
 
 static_assert(std::is_trivially_copyable_v<POLYGONstruct>,
@@ -81,6 +82,7 @@ void IZB::DeAttach() {}
 
 void IZB::SetSize(int w, int h) {
   lockRender.Enter();
+  DrawRecorded();
   if (w > 0 && h > 0 && (w != width || h != height)) {
     width = w;
     height = h;
@@ -118,13 +120,34 @@ void IZB::InitBuffers() {
 }
 
 void IZB::DoneBuffers() {
+  DrawRecorded();
   std::free(colorBuffer);
   colorBuffer = nullptr;
   std::free(zBuffer);
   zBuffer = nullptr;
 }
 
+void IZB::DrawRecorded() {
+  if (bands) bands->Recorder()->Draw();
+}
+
+void IZB::ApplyThreads() {
+  const bool wanted = threads > 1;
+  if (bands && (!wanted || bands->Threads() != threads)) {
+    DrawRecorded();
+    if (ps.recorder == bands->Recorder()) ps.recorder = nullptr;
+    bands.reset();
+  }
+  if (wanted && !bands) {
+    bands = std::make_unique<drv::BandedFrame>(threads);
+    // The active state takes the recorder too when it is this driver's frame.
+    if (IsActive()) ps.recorder = bands->Recorder();
+  }
+  state.recorder = bands ? bands->Recorder() : nullptr;
+}
+
 void IZB::_Activate() {
+  DrawRecorded();
   std::memcpy(static_cast<void*>(&ps), &state, sizeof ps);
   SelectMaterial(nullptr, 0);
 }
@@ -134,6 +157,7 @@ void IZB::Activate(bool on) {
     lockRender.Enter();
     _Activate();
   } else {
+    DrawRecorded();
     ZeroRasterState();
     lockRender.Leave();
   }
@@ -163,6 +187,7 @@ void IZB::OffsetZ(int n) {
 }
 
 void IZB::Clear(uint32_t colour) {
+  DrawRecorded();
   if (!IsActive()) return;
   ClearConstantColor(colour);
   ClearZBuffer();
@@ -170,11 +195,13 @@ void IZB::Clear(uint32_t colour) {
 }
 
 void IZB::ClearZBuffer() {
+  DrawRecorded();
   if (!IsActive()) return;
   drv::FillCells32(ps.zBits, zCells, kFarthest);
 }
 
 void IZB::ClearConstantColor(uint32_t c1) {
+  DrawRecorded();
   if (!IsActive()) return;
   const int w = ps.width, h = ps.height;
   const size_t pitch = ps.colorPitch;

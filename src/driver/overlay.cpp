@@ -87,6 +87,8 @@ void DrawXorSolidLine(RVert* a, RVert* b, GtkWidget* w) {
 }
 
 int IZB::DrawLine(GtkWidget* w, POINT3D* a, POINT3D* b) {
+  // Drawn over what the window shows, which is the whole frame.
+  DrawRecorded();
   if (a == nullptr || b == nullptr) return 0;
   RVert from{}, to{};
   from.x = TruncateToInt(a->x);
@@ -116,6 +118,7 @@ char* TextForPango(const wchar_t* text) {
 }
 
 int IZB::RenderText(tagRECT& rect, const wchar_t* text, unsigned int) {
+  DrawRecorded();
   GdkWindow* drawable = GetDrawable(widget, true);
   if (drawable == nullptr) return 0;
   GdkGC* gc = gdk_gc_new(drawable);

@@ -8,6 +8,7 @@
 #include "driver/pixels.h"
 
 int IZB::Present(GdkDrawable* drawable, tagRECT*) {
+  DrawRecorded();
   // Only a driver whose frame is the active one has anything to show; presenting
   // another driver's state, or an empty one, draws nothing and keeps the capture
   // waiting for a presentation that draws.
@@ -44,6 +45,7 @@ int IZB::SetImage(w5_PICTURE* picture) {
 }
 
 int IZB::GetImage(w5_PICTURE* picture) {
+  DrawRecorded();
   if (picture == nullptr || !IsActive()) return 0;
   const int w = ps.width, h = ps.height;
   if (picture->imageWidth != w || picture->imageHeight != h) return 0;
@@ -60,6 +62,7 @@ int IZB::Resample(const unsigned char* source, int sourcePitch) {
   // Like everything that writes the frame, the downsampling works only while the
   // driver's frame is the active one; it goes through the driver's own copy of the
   // layout.
+  DrawRecorded();
   if (source == nullptr || !IsActive()) return 0;
   const ptrdiff_t srcPitch = sourcePitch;
   const size_t pitch = state.colorPitch;
@@ -82,6 +85,7 @@ int IZB::Resample(const unsigned char* source, int sourcePitch) {
 }
 
 int IZB::SetBkImage(TPicture* picture) {
+  DrawRecorded();
   // The new picture is held before the old one is let go, so setting the current
   // picture again never destroys it.
   if (picture != nullptr) picture->AddRef();
@@ -91,6 +95,8 @@ int IZB::SetBkImage(TPicture* picture) {
 }
 
 int IZB::LoadTexture(TPicture* picture, unsigned char load, int, unsigned char) {
+  // The record reads texels from the pictures as they are now.
+  DrawRecorded();
   // The rasterizer reads texels straight from the picture; loading only records
   // the size the picture had.
   if (picture != nullptr && load != 0) {

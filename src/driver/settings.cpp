@@ -36,6 +36,8 @@ w5_CAMERA* CameraOf(const w5_VIEWPORT* viewport) {
 void IZB::ReadRegistry() {
   use2Thread = ReadSetting(kKeyUse2Thread);
   refine = ReadSetting(kKeyRefine);
+  threads = api != nullptr ? api->GetSetting(0, kSettingThreads, 0) : 0;
+  ApplyThreads();
 }
 
 int IZB::Notify(DNOTIFY code, unsigned int) {
@@ -137,6 +139,8 @@ int IZB::GetInfo(wchar_t* buffer, int code) {
 }
 
 intptr_t IZB::GetDriverData(int code, uintptr_t arg) {
+  // The buffers handed out hold the whole frame.
+  DrawRecorded();
   switch (code) {
     case kDriverDataWidth: return width;
     case kDriverDataHeight: return height;

@@ -7,6 +7,7 @@
 #include "geometry/point.h"
 #include "raster/edges.h"
 #include "raster/raster.h"
+#include "raster/record.h"
 
 namespace {
 
@@ -63,17 +64,15 @@ struct LineDepth {
 };
 
 // The Bresenham walk over the clipped segment (x0, y0) to (x1, y1), both ends in
-// the drawable area: n pixels along the major axis, the first end drawn and the last
-// not, the depth exact at every pixel. kThick adds a second pixel below an x-major
-// and right of a y-major line, never outside the area.
-template <bool kThick>
-void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
+// the drawable area, depths already offset: n pixels along the major axis, the
+// first end drawn and the last not, the depth exact at every pixel. kThick adds a
+// second pixel below an x-major and right of a y-major line, never outside the
+// area. kBanded, for a line that crosses the rows of a band: every pixel is
+// stepped to, only those on rows firstRow..clipBottom are drawn.
+template <bool kThick, bool kBanded>
+void WalkPixels(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
   const int32_t dx = x1 - x0;
   const int32_t dy = y1 - y0;
-  if (dx == 0 && dy == 0) return;
-  z0 = OffsetDepth(z0);
-  z1 = OffsetDepth(z1);
-
   const int32_t ax = dx < 0 ? -dx : dx;
   const int32_t ay = dy < 0 ? -dy : dy;
   const bool xMajor = ax >= ay;
@@ -102,6 +101,12 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
   int32_t side = xMajor ? by : bx;  // the main pixel's row (x-major) or column
   const int32_t sideStep = xMajor ? sy : sx;
   const bool zo = ps.zOverride != 0;
+  // The band's rows and the main pixel's row, which steps with the minor axis of an
+  // x-major line and the major axis of a y-major one.
+  [[maybe_unused]] const int32_t first = ps.firstRow, last = ps.clipBottom;
+  [[maybe_unused]] int32_t row = by;
+  [[maybe_unused]] const int32_t rowMajor = xMajor ? 0 : sy, rowMinor = xMajor ? sy : 0;
+  [[maybe_unused]] const int32_t sideRow = xMajor ? 1 : 0;  // the second pixel's row, from the main one's
 
   LineDepth depth(z0, z1, n);
   const int32_t n2 = 2 * n;
@@ -129,14 +134,18 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
   for (int32_t i = 0; i < n; ++i) {
     err += 2 * m;
     const int32_t z = depth.Value();
-    if (z <= *zp || zo) {
+    bool inBand = true;
+    if constexpr (kBanded) inBand = row >= first && row <= last;
+    if (inBand && (z <= *zp || zo)) {
       cp[0] = c.b;
       cp[1] = c.g;
       cp[2] = c.r;
       *zp = z;
     }
     if constexpr (kThick) {
-      if (side < sideLimit) {
+      bool sideInBand = true;
+      if constexpr (kBanded) sideInBand = row + sideRow >= first && row + sideRow <= last;
+      if (side < sideLimit && sideInBand) {
         uint8_t* cq = cp + cSide;
         int32_t* zq = zp + zSide;
         if (z <= *zq || zo) {
@@ -151,12 +160,35 @@ void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1
       cp += cMinor;
       zp += zMinor;
       side += sideStep;
+      if constexpr (kBanded) row += rowMinor;
       err -= n2;
     }
     cp += cMajor;
     zp += zMajor;
+    if constexpr (kBanded) row += rowMajor;
     depth.Step(n2);
   }
+}
+
+// A clipped segment: recorded while a recorder is set, else walked; in a band, a
+// line wholly inside it is walked as over the whole frame.
+template <bool kThick>
+void Walk(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, RColor c) {
+  if (x0 == x1 && y0 == y1) return;
+  if (ps.recorder != nullptr) {
+    ps.recorder->Line(kThick, x0, y0, z0, x1, y1, z1, c);
+    return;
+  }
+  z0 = OffsetDepth(z0);
+  z1 = OffsetDepth(z1);
+  if (ps.firstRow > 0 || ps.clipBottom < static_cast<int32_t>(ps.lastRow)) {
+    const int32_t top = y0 < y1 ? y0 : y1, bottom = (y0 < y1 ? y1 : y0) + (kThick ? 1 : 0);
+    if (top < ps.firstRow || bottom > ps.clipBottom) {
+      WalkPixels<kThick, true>(x0, y0, z0, x1, y1, z1, c);
+      return;
+    }
+  }
+  WalkPixels<kThick, false>(x0, y0, z0, x1, y1, z1, c);
 }
 
 template <bool kThick>
@@ -172,6 +204,14 @@ void ClipAndWalk(const RVert* a, const RVert* b, int32_t unitsPerPixel, RColor c
 }
 
 }  // namespace
+
+void raster::WalkClippedLine(bool thick, int32_t x0, int32_t y0, int32_t z0, int32_t x1,
+                             int32_t y1, int32_t z1, RColor c) {
+  if (thick)
+    Walk<true>(x0, y0, z0, x1, y1, z1, c);
+  else
+    Walk<false>(x0, y0, z0, x1, y1, z1, c);
+}
 
 void DrawSolidLine(RVert* a, RVert* b, RColor c) {
   if (ps.scaledOutput) {

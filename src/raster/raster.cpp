@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "raster/edges.h"
+#include "raster/record.h"
 
-POLYGONstruct ps;
+thread_local constinit POLYGONstruct ps [[gnu::tls_model("initial-exec")]] = {};
 
 namespace {
 
@@ -20,6 +21,8 @@ uint8_t ChannelByte(float v) {
 
 void PutOne(int32_t px, int32_t py, int32_t z, RColor c) {
   if (px < 0 || py < 0 || px >= ps.width || py >= ps.height) return;
+  // Outside the band being drawn, if any.
+  if (py < ps.firstRow || py > ps.clipBottom) return;
   int32_t x = px - ps.clipLeft;
   int32_t y = py - ps.clipTop;
   int32_t* cell = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(ps.zBits) +
@@ -50,6 +53,10 @@ void mul_Color(RColor& c, const POINT3D* f) {
 void ZbPutPixel(const RVert* p, RColor c) {
   // The offset depth saturates as it does for faces and lines: a point pushed past
   // the far end must not come back as the nearest.
+  if (ps.recorder != nullptr) {
+    ps.recorder->Point(*p, c);
+    return;
+  }
   const int32_t z = OffsetDepth(p->z);
   if (!ps.doubleCoords) {
     PutOne(p->x / 256, p->y / 256, z, c);

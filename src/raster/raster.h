@@ -1,9 +1,10 @@
 // The raster state and the entry points of the rasterizer.
 //
-// Every drawing routine works on the one global record `ps`: where the colour and
-// depth buffers are and how they are laid out, the drawable area, the polygon to
-// fill next, the texture, the flat colour, opacity, depth offset and the depth-test
-// switch. The routines take no context argument.
+// Every drawing routine works on the one record `ps`: where the colour and depth
+// buffers are and how they are laid out, the drawable area, the polygon to fill
+// next, the texture, the flat colour, opacity, depth offset and the depth-test
+// switch. The routines take no context argument. Each thread has its own record, so
+// that the workers of a frame drawn in bands each draw with their band's.
 //
 // The screen formats of the vertex records and the buffers are described with the
 // records in contract/vertex.h.
@@ -18,6 +19,9 @@
 struct MATERIAL3D;
 struct tagBITMAPINFOHEADER;
 class w5_CONTEXT;
+namespace raster {
+class Recorder;
+}
 
 // A colour passed by value.
 struct RColor {
@@ -36,7 +40,6 @@ typedef uint32_t (*GETPIXELPROC)(POLYGONstruct* p, int s, int t);
 struct POLYGONstruct {
   uint8_t* colorBits;        // memory row 0 of the colour buffer
   int32_t* zBits;            // first cell of the depth buffer
-  RVertex** vertices;        // the polygon to fill, in order around it (at most 8)
   GETPIXELPROC getPixel;     // texel fetch of the current texture; null without one
   MATERIAL3D* material;      // the selected material
   uint8_t* texBits;          // texel rows, bottom row first
@@ -49,7 +52,7 @@ struct POLYGONstruct {
   int32_t clipLeft;          // always 0
   int32_t clipTop;           // always 0
   int32_t clipRight;         // width - 1
-  int32_t clipBottom;        // height - 1
+  int32_t clipBottom;        // height - 1, or the last row of a band
   int32_t doubleCoords;      // vertex coordinates count in half pixels
   int32_t opacity;           // 0..255, 255 opaque
   int32_t transparency;      // 255 - opacity, set by the translucent fillers
@@ -59,7 +62,6 @@ struct POLYGONstruct {
   uint32_t texMaxU;          // texWidth - 1
   uint32_t texHeight;
   uint32_t texWidth;
-  int32_t vertexCount;       // entries of vertices
   float lineWidth;           // pixels, for wide lines
   uint8_t flatRed;           // flat colour of flat fills and flat modulation
   uint8_t flatGreen;
@@ -67,10 +69,24 @@ struct POLYGONstruct {
   uint8_t texHasAlpha;       // the texture has 32 bits per texel
   uint8_t zOverride;         // fragments failing the depth test are drawn anyway
   uint8_t scaledOutput;      // lines are drawn two pixels wide
+  // A band of the frame: fills, lines and points draw rows firstRow..clipBottom
+  // only, each pixel there as the whole frame's drawing would make it. 0 for the
+  // whole frame.
+  int32_t firstRow;
+  // The polygon and the recorder come last: a record compares the fields before
+  // them, which the painters seldom store into, with one wide load after another.
+  int32_t vertexCount;       // entries of vertices
+  RVertex** vertices;        // the polygon to fill, in order around it (at most 8)
+  // While set, fills, lines and points are recorded there instead of drawn, to be
+  // drawn later band by band (raster/record.h).
+  raster::Recorder* recorder;
 };
 
-// The active raster state; all zero when the library is loaded.
-extern POLYGONstruct ps;
+// The active raster state of this thread; all zero when the library is loaded and
+// in a new thread. Constant-initialised, so that no access goes through an
+// initialisation check; initial-exec, so that an access is one offset from the
+// thread pointer, also in the plug-in.
+extern thread_local constinit POLYGONstruct ps [[gnu::tls_model("initial-exec")]];
 
 // ---------------------------------------------------------------------------
 // Pixel arithmetic.

@@ -63,8 +63,10 @@
 //     row, that row is left out, so that polygons sharing a horizontal edge draw it
 //     once (a triangle with a horizontal bottom edge or an axis-aligned rectangle
 //     keeps its top row and loses its bottom one).
-//   - Rows above the screen are walked with all stepping but not drawn (they are
-//     skipped in one step each, with exactly the state single steps would leave).
+//   - Rows above the screen, or above the first row of a band (firstRow), are
+//     walked with all stepping but not drawn (they are skipped in one step each,
+//     with exactly the state single steps would leave), so that a band's rows get
+//     the values of the whole frame's.
 //   - After each row an edge whose lower vertex's row has been passed gives way to
 //     the next edge of the list, which is stepped once before its first use; when
 //     there is none the walk ends.
@@ -89,6 +91,7 @@
 
 #include "raster/edges.h"
 #include "raster/raster.h"
+#include "raster/record.h"
 
 namespace raster {
 
@@ -110,6 +113,7 @@ struct Target {
   uint32_t lastRow;
   int32_t clipRight;
   int32_t clipBottom;
+  int32_t firstRow;
   bool zOverride;
 
   static Target Of(const POLYGONstruct& p) {
@@ -120,6 +124,7 @@ struct Target {
                   p.lastRow,
                   p.clipRight,
                   p.clipBottom,
+                  p.firstRow,
                   p.zOverride != 0};
   }
   uint8_t* ColorRow(int32_t y) const {
@@ -544,10 +549,10 @@ template <class P>
   }
 
   while (y <= last) {
-    if (y < 0) {
-      // Rows above the screen: as many single steps as end neither above the
-      // screen nor at an edge change, in one go.
-      int64_t k = -static_cast<int64_t>(y);
+    if (y < f.firstRow) {
+      // Rows above the screen or the band: as many single steps as end neither
+      // above it nor at an edge change, in one go.
+      int64_t k = static_cast<int64_t>(f.firstRow) - y;
       const int64_t ends = static_cast<int64_t>(a->LastRow() < b->LastRow() ? a->LastRow()
                                                                              : b->LastRow()) - y;
       const int64_t rows = static_cast<int64_t>(last) - y + 1;
@@ -642,7 +647,7 @@ template <class P>
     const int32_t y1 = ay > by ? (ay > cy ? ay : cy) : (by > cy ? by : cy);
     // In 64 bits: clipRight + 1 of an empty area is 0, of the widest int32 area
     // beyond int32; the differences of far-off vertices beyond it too.
-    if (x0 < 0 || y0 < 0 || int64_t{x1} > int64_t{f.clipRight} + 1 ||
+    if (x0 < 0 || y0 < f.firstRow || int64_t{x1} > int64_t{f.clipRight} + 1 ||
         int64_t{y1} > int64_t{f.clipBottom} + 1 || int64_t{x1} - x0 > kSmallTriangle ||
         int64_t{y1} - y0 > kSmallTriangle)
       return -1;
@@ -682,6 +687,7 @@ template <class P>
 // walk. 0 when the polygon is rejected, else 1.
 template <class P>
 int Fill() {
+  if (ps.recorder != nullptr) return ps.recorder->Polygon(&Fill<P>);
   const int count = ps.vertexCount;
   if (count <= 0 || count > 8) return 0;
   // The state of no frame (all zero, as deactivation leaves it) still has the clip

@@ -234,7 +234,7 @@ TEST_F(DriverSlots, ParametersAndQueries) {
 TEST_F(DriverSlots, NotifyRereadsTheSettings) {
   host.calls.clear();
   EXPECT_EQ(call_slot<int>(driver, kNotify, 4, 0u), 0);
-  EXPECT_EQ(host.callsTo(70).size(), 2u);
+  EXPECT_EQ(host.callsTo(70).size(), 3u);
   EXPECT_EQ(view.scene.settingsChangedCalls, 0) << "nothing changed";
   host.settings["Render\\ZB\\Use2Thread"] = 0;
   EXPECT_EQ(call_slot<int>(driver, kNotify, 4, 0u), 0);

@@ -156,14 +156,16 @@ TEST(DriverObject, ConstructorStateAtItsOffsets) {
   void* driver = reinterpret_cast<void*>(Plugin().send(kCreate, "Veltrascope (Z Buffer)"));
   ASSERT_NE(driver, nullptr);
 
-  // The constructor reads the two settings, in this order, from section 0 with default 1.
+  // The constructor reads the two settings, in this order, from section 0 with
+  // default 1, then the thread count of a frame drawn in bands with default 0.
   auto reads = host.callsTo(70);
-  ASSERT_EQ(reads.size(), 2u);
+  ASSERT_EQ(reads.size(), 3u);
   EXPECT_EQ(reads[0].text, "Render\\ZB\\Use2Thread");
   EXPECT_EQ(reads[1].text, "Render\\ZB\\Refine");
+  EXPECT_EQ(reads[2].text, "Render\\ZB\\Threads");
   for (const auto& r : reads) {
     EXPECT_EQ(r.a, 0);
-    EXPECT_EQ(r.b, 1);
+    EXPECT_EQ(r.b, &r == &reads[2] ? 0 : 1);
   }
   EXPECT_EQ(call_slot<int>(driver, 13, 15), 0) << "Use2Thread set to 0 by the host";
   EXPECT_EQ(call_slot<int>(driver, 13, 16), 1) << "Refine unset: its default";

@@ -1,10 +1,13 @@
 // Each golden scene drawn through drvsoft-render must give its golden picture
-// exactly, every byte of every pixel. A failure keeps the new picture and a
+// exactly, every byte of every pixel, on one thread and on several (the frame
+// drawn in bands gives the bytes of one thread). A failure keeps the new picture and a
 // difference picture (changed pixels in red) in the test's folder and names them.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <tuple>
 
 #include "frame.h"
 #include "support.h"
@@ -39,17 +42,19 @@ std::vector<Scene> ReadScenes() {
   return scenes;
 }
 
-class Golden : public e2e::Folder, public ::testing::WithParamInterface<Scene> {};
+class Golden : public e2e::Folder,
+               public ::testing::WithParamInterface<std::tuple<Scene, int>> {};
 
 TEST_P(Golden, PictureIsExact) {
-  const Scene& scene = GetParam();
+  const Scene& scene = std::get<0>(GetParam());
+  const int threads = std::get<1>(GetParam());
   ASSERT_FALSE(scene.args.empty());
   if (!fs::exists(scene.args[0])) GTEST_SKIP() << scene.args[0] << " is absent";
   std::vector<std::string> args = scene.args;
   bool sized = false;
   for (const std::string& a : args) sized = sized || a == "--resolution";
   if (!sized) args.insert(args.end(), {"--resolution", "320,240"});
-  args.insert(args.end(), {"--output", scene.name + ".png"});
+  args.insert(args.end(), {"--output", scene.name + ".png", "--threads", std::to_string(threads)});
   e2e::Outcome run = Render(args);
   ASSERT_EQ(run.status, 0) << run.err;
 
@@ -68,12 +73,14 @@ TEST_P(Golden, PictureIsExact) {
                              << Path(scene.name + ".png") << " and " << Path(scene.name + ".diff.png");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, Golden, ::testing::ValuesIn(ReadScenes()),
-                         [](const ::testing::TestParamInfo<Scene>& info) {
-                           std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Scenes, Golden,
+                         ::testing::Combine(::testing::ValuesIn(ReadScenes()),
+                                            ::testing::Values(1, 2, 3, 7, 8)),
+                         [](const ::testing::TestParamInfo<std::tuple<Scene, int>>& info) {
+                           std::string name = std::get<0>(info.param).name;
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return name + "_threads" + std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace

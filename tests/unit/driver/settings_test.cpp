@@ -16,13 +16,18 @@ TEST_F(SettingsTest, SettingsAreReadInOrderWithDefaultOne) {
   host.settings["Render\\ZB\\Refine"] = 0;
   IZB* fresh = new IZB();
   auto reads = host.callsTo(70);
-  ASSERT_EQ(reads.size(), 2u);
+  // The two settings of the design with default 1, then the thread count of the
+  // frame drawn in bands, whose default keeps the one thread.
+  ASSERT_EQ(reads.size(), 3u);
   EXPECT_EQ(reads[0].text, "Render\\ZB\\Use2Thread");
   EXPECT_EQ(reads[1].text, "Render\\ZB\\Refine");
+  EXPECT_EQ(reads[2].text, "Render\\ZB\\Threads");
   for (const auto& r : reads) {
     EXPECT_EQ(r.a, 0) << "section";
-    EXPECT_EQ(r.b, 1) << "default";
+    EXPECT_EQ(r.b, &r == &reads[2] ? 0 : 1) << "default";
   }
+  EXPECT_EQ(fresh->threads, 0);
+  EXPECT_EQ(fresh->state.recorder, nullptr);
   EXPECT_TRUE(fresh->use2Thread);
   EXPECT_FALSE(fresh->refine);
   EXPECT_EQ(fresh->GetCaps(15), 1);
@@ -77,7 +82,7 @@ TEST_F(SettingsTest, NotifyRereadsAndTellsTheSceneOfAChangedThreadSetting) {
     host.settings["Render\\ZB\\Refine"] = c.refine;
     host.calls.clear();
     EXPECT_EQ(d->Notify(static_cast<DNOTIFY>(c.code), 99), 0);
-    EXPECT_EQ(host.callsTo(70).size(), c.reread ? 2u : 0u);
+    EXPECT_EQ(host.callsTo(70).size(), c.reread ? 3u : 0u);
     EXPECT_EQ(view.scene.settingsChangedCalls, c.sceneCalls);
     EXPECT_EQ(d->refine, c.reread ? c.refine != 0 : true);
     d->DeleteThis();

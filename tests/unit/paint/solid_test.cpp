@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "contract/codes.h"
 #include "paint/material_state.h"
 #include "paint_fixture.h"
 #include "raster/subdivide.h"
@@ -142,8 +143,13 @@ TEST_F(SolidTest, AnInterruptEndsTheLoopAfterTheCurrentTriangle) {
       {4, 1, {white, white, white, white}},  // during the last one: all were drawn
       {5, 1, {white, white, white, white}},  // never
   };
+  // On one thread and with the frame drawn in bands, where the interrupted call
+  // has recorded no more than it would have drawn.
+  for (int threads : {0, 4})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.at);
+    SCOPED_TRACE(testing::Message() << c.at << ", threads " << threads);
+    host.settings[kSettingThreads] = threads;
+    driver->Notify(DNOTIFY_SETTINGS, 0);
     ClearFrame();
     mesh.mappingCalls.clear();
     view.context.installs.clear();
@@ -152,6 +158,9 @@ TEST_F(SolidTest, AnInterruptEndsTheLoopAfterTheCurrentTriangle) {
     };
     // Textures off: the faces are drawn in their colours, the setup still runs.
     EXPECT_EQ(PaintAll(), c.result);
+    // The buffer handed out holds the whole frame.
+    EXPECT_EQ(driver->GetDriverData(kDriverDataColorBits, 0),
+              reinterpret_cast<intptr_t>(driver->colorBuffer));
     EXPECT_EQ(Columns(), c.columns);
     ASSERT_FALSE(view.context.installs.empty());
     EXPECT_EQ(view.context.installs.back().proc, nullptr);
