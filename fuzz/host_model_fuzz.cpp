@@ -4,6 +4,8 @@
 // per-vertex and per-face arrays have their counts: what the mesh records are
 // built from without further checks.
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "fuzz_input.h"
@@ -19,6 +21,22 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libassimp.so\nleak:inflateInit2_\n";
 }
+
+// The reader runs in this process, where a file that makes it ask for more than
+// the allocation limit must end in std::bad_alloc, as it does in a reading child
+// under its address-space cap, not in the sanitizer's out-of-memory report (which
+// its own operator new makes of any failed allocation).
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n != 0 ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n != 0 ? n : 1); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -45,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   w5host::ImportOptions options;
   options.memoryLimit = uint64_t{64} << 20;
+  // Read here rather than in a child process: a reader that never stops is caught
+  // by the fuzzer's own time limit, and runs go hundreds of times faster unforked.
+  options.isolate = false;
   const bool ok = w5host::ImportModelFromMemory(data + 1, size - 1, hint, "fuzz." + hint, model,
                                                 error, options);
   if (!ok) {

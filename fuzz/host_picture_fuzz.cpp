@@ -14,14 +14,19 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
-  w5host::Ref<w5host::Picture> picture = w5host::Picture::FromMemory(data, size, "fuzz", &error);
+  // Pictures up to 1024 a side: a few bytes of run-length TGA or of GIF make an
+  // 8192 x 8192 picture, a second or more a run under the sanitizers, and the
+  // size refusal is reached all the same.
+  constexpr int kSide = 1024;
+  w5host::Ref<w5host::Picture> picture =
+      w5host::Picture::FromMemory(data, size, "fuzz", &error, kSide);
   if (!picture) {
     FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos,
                "refused without one line: \"%s\"", error.c_str());
     return 0;
   }
   const int w = picture->Width(), h = picture->Height(), bits = picture->Bits();
-  FUZZ_CHECK(w >= 1 && h >= 1 && w <= w5host::Picture::kMaxSide && h <= w5host::Picture::kMaxSide,
+  FUZZ_CHECK(w >= 1 && h >= 1 && w <= kSide && h <= kSide,
              "a picture of %d x %d", w, h);
   FUZZ_CHECK(bits == 8 || bits == 24 || bits == 32, "a picture of %d bits", bits);
   FUZZ_CHECK((bits == 8) == (picture->Palette() != nullptr), "palette and depth disagree");

@@ -11,6 +11,7 @@
 
 #include "fail.h"
 #include "frame.h"
+#include "input_file.h"
 #include "picture.h"
 
 namespace w5host {
@@ -26,19 +27,6 @@ struct SpngContext {
   }
 };
 
-struct File {
-  FILE* f = nullptr;
-  ~File() {
-    if (f) std::fclose(f);
-  }
-  // Closes and says whether everything written reached the file.
-  bool Close() {
-    FILE* g = f;
-    f = nullptr;
-    return std::fclose(g) == 0;
-  }
-};
-
 }  // namespace
 
 bool CheckFrameSize(int width, int height, int ssaa, FrameError* error) {
@@ -49,12 +37,17 @@ bool CheckFrameSize(int width, int height, int ssaa, FrameError* error) {
                 "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
                     " has no pixels");
   int64_t w = int64_t{width} * ssaa, h = int64_t{height} * ssaa;
-  if (w > kMaxFrameSide || h > kMaxFrameSide || w * h > kMaxFramePixels)
+  const std::string size = "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
+                           (ssaa > 1 ? " supersampled" : "");
+  // Each limit is named on its own, so that the one passed is the one told.
+  if (w > kMaxFrameSide || h > kMaxFrameSide)
     return Fail(error, FrameStatus::kUsage,
-                "the resolution " + std::to_string(width) + "x" + std::to_string(height) +
-                    (ssaa > 1 ? " supersampled" : "") + " is larger than " +
-                    std::to_string(kMaxFrameSide) + " pixels a side or " +
-                    std::to_string(kMaxFramePixels) + " pixels in all");
+                size + " has a side over " + std::to_string(kMaxFrameSide) + " pixels" +
+                    (ssaa > 1 ? " (each side is drawn twice as large)" : ""));
+  if (w * h > kMaxFramePixels)
+    return Fail(error, FrameStatus::kUsage,
+                size + " has " + std::to_string(w * h) + " pixels" + (ssaa > 1 ? " to draw" : "") +
+                    ", more than the " + std::to_string(kMaxFramePixels) + " a frame may have");
   return true;
 }
 
@@ -70,14 +63,14 @@ bool WritePng(const std::string& path, const Image& image, FrameError* error) {
 }
 
 bool ReadPng(const std::string& path, Image* image, FrameError* error) {
-  std::error_code failed;
-  if (std::filesystem::is_directory(path, failed))
-    return Fail(error, FrameStatus::kInput, path + ": is a directory");
-  File file;
-  file.f = std::fopen(path.c_str(), "rb");
-  if (!file.f) return Fail(error, FrameStatus::kInput, path + ": " + std::strerror(errno));
+  // A reference that is a pipe or a device is refused, never waited on.
+  const InputFile file = OpenInputFile(path);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadInputFile(file, uint64_t{1} << 30, &bytes, &why))
+    return Fail(error, FrameStatus::kInput, path + ": " + why);
   SpngContext png(0);
-  int status = png.ctx ? spng_set_png_file(png.ctx, file.f) : SPNG_EMEM;
+  int status = png.ctx ? spng_set_png_buffer(png.ctx, bytes.data(), bytes.size()) : SPNG_EMEM;
   // A reference larger than any frame is not one of ours; refuse it before
   // decoding rather than allocating for it.
   if (status == 0) status = spng_set_image_limits(png.ctx, kMaxFrameSide, kMaxFrameSide);

@@ -62,7 +62,11 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   options.libraryMessage = [&s, &path](const std::string& line) {
     s.Message(path + ": the reader says: " + line);
   };
-  if (!ImportModel(path, model, why, options)) return Fail(error, FrameStatus::kInput, why);
+  if (!ImportModel(path, model, why, options)) {
+    // A refused load took its time too.
+    s.timings.load += frame::Since(start);
+    return Fail(error, FrameStatus::kInput, why);
+  }
   std::string repaired = model.report.Describe();
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
   for (const std::string& w : model.warnings) s.Message(path + ": " + w, true);
@@ -115,17 +119,21 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
     else if (!model.colors.empty()) c = Rgb{model.colors[v].x, model.colors[v].y, model.colors[v].z};
     loaded.looseColors.push_back(frame::Pack(c));
   }
-  // A texture that cannot be read leaves its material untextured; the user is
-  // told. A stand-in shares the pictures of the full mesh, found by what names
-  // the texture.
+  // A texture that cannot be read, or would pass the memory limit, leaves its
+  // material untextured; the user is told. The textures share the limit with the
+  // model's mesh records. A stand-in shares the pictures of the full mesh, found
+  // by what names the texture.
   auto textureKey = [](const TextureRef& ref) {
     const std::string_view bytes(reinterpret_cast<const char*>(ref.bytes.data()), ref.bytes.size());
     return ref.path + '\n' + ref.name + '\n' + ref.formatHint + '\n' + std::to_string(ref.width) + 'x' +
            std::to_string(ref.height) + '\n' + std::to_string(std::hash<std::string_view>{}(bytes));
   };
   std::map<std::string, TPicture*> read;
-  PictureSource pictures = ModelPictures(
-      [&s](const std::string& why) { s.Message(why + ", drawn without it", true); });
+  const uint64_t limit = options.memoryLimit;
+  const uint64_t meshBytes = BuiltBytes(CountBuilt(model));
+  PictureSource pictures =
+      ModelPictures([&s](const std::string& why) { s.Message(why + ", drawn without it", true); },
+                    limit - std::min(limit, meshBytes));
   loaded.mesh = std::make_unique<frame::OwnedMesh>(
       model, MeshOptions{}, [&](const TextureRef& ref) {
         TPicture* picture = pictures(ref);

@@ -1,6 +1,9 @@
 #include "input_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -89,6 +92,35 @@ InputFile OpenInputFile(const std::string& path, bool allowEmpty) {
     file.fd = -1;
   }
   return file;
+}
+
+bool ReadInputFile(const InputFile& file, uint64_t maxBytes, std::vector<uint8_t>* out,
+                   std::string* why, double seconds) {
+  auto fail = [&](const std::string& reason) {
+    if (why) *why = reason;
+    out->clear();
+    return false;
+  };
+  if (!file.ok()) return fail(file.Reason());
+  if (file.size > maxBytes) return fail("larger than " + std::to_string(maxBytes) + " bytes");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  out->resize(std::size_t(file.size));
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::size_t got = 0;
+  while (got < out->size()) {
+    if (std::chrono::steady_clock::now() > until) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%g", seconds);
+      return fail(std::string("reading took longer than ") + limit + " seconds");
+    }
+    const ssize_t n = ::pread(file.fd, out->data() + got, std::min(kBlock, out->size() - got),
+                              off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::string("read error: ") + std::strerror(errno));
+    if (n == 0) return fail("the file shrank while it was read");
+    got += std::size_t(n);
+  }
+  return true;
 }
 
 }  // namespace w5host

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace w5host {
 
@@ -41,5 +42,15 @@ class InputFile {
 // Looks at the file before it opens it, so that a pipe is never waited on.
 // Empty files are refused unless allowEmpty.
 InputFile OpenInputFile(const std::string& path, bool allowEmpty = false);
+
+// How long reading one whole input file may take, in seconds: a file on a
+// stalled network mount or a slow device is given up on.
+constexpr double kInputReadSeconds = 60.0;
+
+// Reads the whole of a file OpenInputFile opened, of at most maxBytes, within
+// the seconds (the clock is looked at between blocks of a mebibyte). False with
+// the reason, e.g. "larger than 1073741824 bytes", when it cannot.
+bool ReadInputFile(const InputFile& file, uint64_t maxBytes, std::vector<uint8_t>* out,
+                   std::string* why, double seconds = kInputReadSeconds);
 
 }  // namespace w5host

@@ -21,22 +21,34 @@ std::string ExecutableFolder() {
   return self.parent_path().string();
 }
 
+// A path as dlopen must be given it to load that file and no other: absolute, so
+// that it is never looked for along the library path.
+std::string Absolute(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  return failed ? std::string() : absolute.lexically_normal().string();
+}
+
 }  // namespace
 
-std::string Plugin::Locate(const std::string& path) {
-  if (!path.empty()) return path;
+std::string Plugin::Locate(const std::string& path) { return Locate(path, ExecutableFolder()); }
+
+std::string Plugin::Locate(const std::string& path, const std::string& programFolder) {
+  if (!path.empty()) return Absolute(path);
   const char* env = std::getenv("DRVSOFT_PLUGIN");
-  if (env != nullptr && *env != '\0') return env;
-  std::string folder = ExecutableFolder();
-  if (folder.empty()) return "drvSOFT.so";
-  std::string beside = folder + "/drvSOFT.so";
+  if (env != nullptr && *env != '\0') return Absolute(env);
+  // Without its own folder the program knows of no plug-in: a bare name would be
+  // searched for along the library path, which may hold the current folder.
+  if (programFolder.empty()) return {};
+  std::string beside = programFolder + "/drvSOFT.so";
   // An installed program finds the plug-in in the library folder instead.
   std::error_code failed;
   if (!std::filesystem::exists(beside, failed)) {
-    std::string installed = folder + "/" DRVSOFT_PLUGIN_FROM_BINDIR;
-    if (std::filesystem::exists(installed, failed)) return installed;
+    std::string installed = programFolder + "/" DRVSOFT_PLUGIN_FROM_BINDIR;
+    if (std::filesystem::exists(installed, failed)) return Absolute(installed);
   }
-  return beside;
+  return Absolute(beside);
 }
 
 Plugin::~Plugin() { ShutDown(); }
@@ -46,14 +58,23 @@ bool Plugin::Open(const std::string& path, std::string* error) {
     if (error) *error = path + ": a plug-in is already open (" + path_ + ")";
     return false;
   }
+  if (path.empty()) {
+    if (error)
+      *error = "no plug-in found: this program's own folder cannot be read; name drvSOFT.so "
+               "with --plugin or DRVSOFT_PLUGIN";
+    return false;
+  }
+  // The file looked at is the file loaded: dlopen is handed an absolute path,
+  // which it never searches for.
+  const std::string absolute = Absolute(path);
   std::error_code failed;
-  if (!std::filesystem::exists(path, failed)) {
+  if (absolute.empty() || !std::filesystem::is_regular_file(absolute, failed)) {
     if (error) *error = path + ": no such plug-in file";
     return false;
   }
   // RTLD_NODELETE: the library stays mapped after dlclose, since GTK+ keeps
   // pointers into any module that brought it in.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* handle = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char* why = dlerror();
     if (error) *error = path + ": cannot load plug-in: " + (why ? why : "unknown reason");
@@ -67,7 +88,7 @@ bool Plugin::Open(const std::string& path, std::string* error) {
   }
   handle_ = handle;
   entry_ = entry;
-  path_ = path;
+  path_ = absolute;
   return true;
 }
 

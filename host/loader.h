@@ -20,10 +20,15 @@ class Plugin {
   static constexpr uint32_t kLocalisedName = kMessageLocalisedName;
   static constexpr uint32_t kCreateDriver = kMessageCreateDriver;
 
-  // Where the plug-in is looked for: the given path when it is not empty, else
-  // $DRVSOFT_PLUGIN when set, else drvSOFT.so in the folder of the running
-  // executable.
+  // Where the plug-in is looked for, as an absolute path: the given path when it
+  // is not empty, else $DRVSOFT_PLUGIN when set, else drvSOFT.so in the folder
+  // of the running executable, else the installed one in ../lib/drvsoft from
+  // there. A relative path names a file from the current folder. Empty when
+  // none is given and the program's own folder cannot be read: nothing is then
+  // searched for.
   static std::string Locate(const std::string& path = {});
+  // The same with the program's folder given (empty: not known).
+  static std::string Locate(const std::string& path, const std::string& programFolder);
 
   Plugin() = default;
   Plugin(const Plugin&) = delete;
@@ -32,7 +37,8 @@ class Plugin {
   // plug-in that brought GTK+ in cannot be unloaded safely.
   ~Plugin();
 
-  // Maps the library and finds its entry function; false with a one-line reason.
+  // Maps the library at the path, made absolute so that the library path is
+  // never searched, and finds its entry function; false with a one-line reason.
   bool Open(const std::string& path, std::string* error);
   bool IsOpen() const { return entry_ != nullptr; }
   const std::string& Path() const { return path_; }

@@ -4,8 +4,12 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <numeric>
+#include <set>
 
 #include "camera.h"
 #include "load_split.h"
@@ -118,10 +122,6 @@ class Triangulator {
   std::vector<uint32_t> prev_, next_;
 };
 
-}  // namespace
-
-namespace {
-
 // A 32-bit picture's alpha as the material means it: ignored (a 24-bit copy, drawn
 // opaque) or cut to holes and opaque texels at the cutoff.
 Ref<Picture> ApplyAlpha(const Ref<Picture>& p, const TextureRef& ref) {
@@ -147,8 +147,33 @@ Ref<Picture> ApplyAlpha(const Ref<Picture>& p, const TextureRef& ref) {
 
 }  // namespace
 
-PictureSource ModelPictures(std::function<void(const std::string&)> report) {
-  return [report](const TextureRef& ref) -> TPicture* {
+uint64_t PictureBytes(const TPicture& p) {
+  const auto rows = uint64_t(p.picHeight > 0 ? p.picHeight : 0);
+  const auto width = uint64_t(p.picWidth > 0 ? p.picWidth : 0);
+  uint64_t bytes = uint64_t(p.stride > 0 ? p.stride : 0) * rows;
+  // A picture with alpha is drawn from a 24-bit copy of itself as well.
+  if (p.bitmapInfo != nullptr && p.bitmapInfo->biBitCount == 32) bytes += (width * 3 + 3) / 4 * 4 * rows;
+  return bytes;
+}
+
+PictureSource ModelPictures(std::function<void(const std::string&)> report, uint64_t memoryLimit) {
+  // What the materials of one model share: each texture decoded once, the
+  // ones that could not be had (told once), and the bytes taken so far.
+  struct Shared {
+    std::map<std::string, Ref<Picture>> decoded;
+    std::set<std::string> refused;
+    uint64_t bytes = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  return [report, memoryLimit, shared](const TextureRef& ref) -> TPicture* {
+    const std::string name = ref.embedded ? "embedded texture " + ref.name : ref.path;
+    // The same file with the same alpha rule is the same picture.
+    const std::string key = (ref.embedded ? "embedded " + std::to_string(ref.bytes.size()) + " " : "file ") +
+                            (ref.embedded ? ref.name : ref.path) + "\n" +
+                            std::to_string(int(ref.alpha)) + " " + std::to_string(ref.alphaCutoff);
+    if (auto found = shared->decoded.find(key); found != shared->decoded.end())
+      return Ref<Picture>(found->second).Detach();
+    if (shared->refused.count(key) != 0) return nullptr;
     std::string error;
     Ref<Picture> p;
     if (!ref.embedded)
@@ -156,11 +181,30 @@ PictureSource ModelPictures(std::function<void(const std::string&)> report) {
     else if (ref.width > 0 && ref.height > 0)
       p = Picture::FromPixels(ref.bytes.data(), ref.width, ref.height, std::size_t(ref.width) * 4, 4);
     else
-      p = Picture::FromMemory(ref.bytes.data(), ref.bytes.size(), "embedded texture " + ref.name,
-                              &error);
-    if (!p && report) report(error.empty() ? "embedded texture " + ref.name + ": unreadable" : error);
+      p = Picture::FromMemory(ref.bytes.data(), ref.bytes.size(), name, &error);
     if (p && p->Bits() == 32 && ref.alpha != TextureRef::Alpha::kAsFile) p = ApplyAlpha(p, ref);
-    return p.Detach();
+    if (p) {
+      const uint64_t bytes = PictureBytes(*p);
+      if (bytes > memoryLimit - std::min(memoryLimit, shared->bytes)) {
+        auto mib = [](uint64_t n) {
+          const int unit = n >= (uint64_t{1} << 30) ? 30 : n >= (uint64_t{1} << 20) ? 20 : 10;
+          char text[32];
+          std::snprintf(text, sizeof text, "%.1f %s", double(n) / double(uint64_t{1} << unit),
+                        unit == 30 ? "GiB" : unit == 20 ? "MiB" : "KiB");
+          return std::string(text);
+        };
+        error = name + ": its " + mib(bytes) + " decoded would take the textures past the memory limit (" +
+                mib(shared->bytes) + " of " + mib(memoryLimit) + " taken)";
+        p = nullptr;
+      } else {
+        shared->bytes += bytes;
+        shared->decoded.emplace(key, p);
+        return p.Detach();
+      }
+    }
+    shared->refused.insert(key);
+    if (report) report(error.empty() ? name + ": unreadable" : error);
+    return nullptr;
   };
 }
 

@@ -42,9 +42,14 @@ namespace w5host {
 using PictureSource = std::function<TPicture*(const TextureRef&)>;
 
 // Pictures read from the texture files beside the model or from the textures the
-// model file holds. A texture that cannot be read is left out, and its one-line
-// reason handed to report when given.
-PictureSource ModelPictures(std::function<void(const std::string&)> report = {});
+// model file holds, each decoded once and shared by every material naming it.
+// Their decoded bytes (with the 24-bit copy a picture with alpha is drawn from)
+// count against memoryLimit: a texture that would pass it is left out, as is one
+// that cannot be read, and its one-line reason handed to report when given.
+PictureSource ModelPictures(std::function<void(const std::string&)> report = {},
+                            uint64_t memoryLimit = ImportOptions{}.memoryLimit);
+// Bytes a picture takes in memory, as ModelPictures counts them.
+uint64_t PictureBytes(const TPicture& picture);
 
 struct MeshOptions {
   float creaseAngle = 40.0f;         // degrees

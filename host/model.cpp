@@ -19,6 +19,7 @@
 #include "load_split.h"
 #include "model_convert.h"
 #include "model_guards.h"
+#include "model_io.h"
 #include "model_isolate.h"
 #include "stl_read.h"
 
@@ -34,6 +35,20 @@ struct Source {
   std::size_t size = 0;
   const std::string* hint = nullptr;
 };
+
+// The reader's own words where they would leave a user guessing.
+std::string ReaderReason(const std::string& why, const ImportOptions& options) {
+  if (why == "std::bad_alloc" || why.empty()) {
+    if (!options.isolate) return "out of memory while reading the file";
+    char cap[48];
+    std::snprintf(cap, sizeof cap, "%.1f GiB",
+                  double(options.memoryLimit + (uint64_t{2} << 30)) / double(uint64_t{1} << 30));
+    return std::string("out of memory while reading the file (the reader may take ") + cap + ")";
+  }
+  if (why.rfind("No suitable reader found", 0) == 0)
+    return "not a model file any reader knows, or a damaged one";
+  return why;
+}
 
 // The library's warnings and errors handed to a sink, one line each, while a
 // file is read; its informational chatter is left out.
@@ -75,6 +90,7 @@ bool ReadInProcess(const Source& source, Model& model, std::string& error,
   try {
     LibraryLogScope log(std::move(said));
     Assimp::Importer importer;
+    importer.SetIOHandler(new CheckedIOSystem);  // the importer owns it
     // Post-processing would read the faces before they are checked, so the import
     // takes the file as it is and does its own joining and checks.
     const aiScene* scene =
@@ -82,7 +98,7 @@ bool ReadInProcess(const Source& source, Model& model, std::string& error,
             ? importer.ReadFile(*source.path, 0)
             : importer.ReadFileFromMemory(source.data, source.size, 0, source.hint->c_str());
     if (scene == nullptr) {
-      error = Refusal(source.name, importer.GetErrorString());
+      error = Refusal(source.name, ReaderReason(importer.GetErrorString(), options));
       model = Model{};
       return false;
     }
@@ -90,7 +106,7 @@ bool ReadInProcess(const Source& source, Model& model, std::string& error,
         source.path != nullptr ? std::filesystem::path(*source.path).parent_path().string() : ".";
     if (ConvertScene(scene, source.name, folder, model, error, options)) return true;
   } catch (const std::bad_alloc&) {
-    error = Refusal(source.name, "out of memory while reading the file");
+    error = Refusal(source.name, ReaderReason("std::bad_alloc", options));
   } catch (const std::exception& e) {
     error = Refusal(source.name, e.what());
   }

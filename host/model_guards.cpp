@@ -78,13 +78,24 @@ GuardStatus DeclaredFits(uint64_t vertices, uint64_t faces, uint64_t least,
 // trusted with a header nobody checked. The header read, its element counts must
 // fit: an ASCII element takes at least two bytes (a digit and a separator), a
 // binary one at least the bytes of its fixed properties and of its lists' counts.
+//
+// What counts as PLY is what the reader takes for it: a first line whose first
+// three bytes are "ply" in any case, whatever follows them ("plyOFF", "Ply",
+// "ply`"). A first byte that ends a line (CR, LF, NUL, form feed) makes the
+// reader skip to the next LF and read the magic there.
 GuardStatus PlyHeader(const GuardInput& input) {
   const uint8_t* data = input.head;
-  const std::size_t size = input.headSize;
-  std::size_t first = 3;
-  if (size < 4 || std::memcmp(data, "ply", 3) != 0) return {};
-  while (first < size && (data[first] == ' ' || data[first] == '\t')) ++first;
-  if (first == size || (data[first] != '\n' && data[first] != '\r')) return {};
+  std::size_t size = input.headSize, skipped = 0;
+  auto lineEnd = [](uint8_t c) { return c == '\r' || c == '\n' || c == '\0' || c == '\f'; };
+  if (size > 0 && lineEnd(data[0])) {
+    const void* lf = std::memchr(data, '\n', size);
+    if (lf == nullptr) return {};
+    skipped = std::size_t(static_cast<const uint8_t*>(lf) - data) + 1;
+    data += skipped, size -= skipped;
+  }
+  if (size < 3 || std::tolower(data[0]) != 'p' || std::tolower(data[1]) != 'l' ||
+      std::tolower(data[2]) != 'y')
+    return {};
 
   bool binary = false, declared = false;
   uint64_t vertices = 0, faces = 0, count = 0, elementBytes = 0, sum = 0;
@@ -112,7 +123,7 @@ GuardStatus PlyHeader(const GuardInput& input) {
         (length == 10 || data[word + 10] == '\r' || data[word + 10] == ' ')) {
       if (!declared) return {};
       closeElement();
-      return DeclaredFits(vertices, faces, sum + end + 1, input);
+      return DeclaredFits(vertices, faces, sum + skipped + end + 1, input);
     }
     // Lines of other kinds (some writers leave bare comments, which the reader
     // skips) are the reader's business; only what bounds the body is read here.
@@ -141,7 +152,7 @@ GuardStatus PlyHeader(const GuardInput& input) {
     }
     start = end + 1;
   }
-  if (size < fileSize) return TooLong(size);
+  if (input.headSize < fileSize) return TooLong(input.headSize);
   return {GuardVerdict::kPlyNoEndHeader, "malformed PLY header (no end_header line)"};
 }
 
@@ -195,10 +206,56 @@ GuardStatus TextNul(const GuardInput& input) {
   return {};
 }
 
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Binary glTF: a header with the whole length, then chunks each led by its length
+// and type (version 2), or one scene of a stated length (version 1). The reader
+// allocates and zeroes what a chunk claims before it reads it, so every length is
+// held against the file first.
+GuardStatus GlbChunks(const GuardInput& input) {
+  const uint8_t* data = input.head;
+  const std::size_t size = input.headSize;
+  if (size < 4 || std::memcmp(data, "glTF", 4) != 0) return {};
+  const uint64_t fileSize = input.bytes.size;
+  auto damaged = [&](const std::string& what) {
+    return GuardStatus{GuardVerdict::kGlbBeyondFile,
+                       "damaged binary glTF (" + what + ", the file holds " +
+                           std::to_string(fileSize) + " bytes)"};
+  };
+  if (fileSize < 20) return damaged("a header cut short");
+  // The whole length in the header is not held against the file: the reader
+  // does not use it, and real files get it wrong.
+  const uint32_t version = Le32(data + 4);
+  if (version == 1) {
+    const uint64_t scene = Le32(data + 12);
+    if (20 + scene > fileSize)
+      return damaged("its scene claims " + std::to_string(scene) + " bytes");
+    return {};
+  }
+  for (uint64_t at = 12; at + 8 <= fileSize; ) {
+    uint8_t chunk[8];
+    if (input.bytes.Read(at, chunk, sizeof chunk) != sizeof chunk) break;
+    const uint64_t claimed = Le32(chunk);
+    const uint32_t type = Le32(chunk + 4);
+    if (at + 8 + claimed > fileSize) {
+      const std::string name = type == 0x4E4F534Au   ? "JSON chunk"
+                               : type == 0x004E4942u ? "binary chunk"
+                                                     : "chunk";
+      return damaged("its " + name + " at offset " + std::to_string(at) + " claims " +
+                     std::to_string(claimed) + " bytes");
+    }
+    // Chunks start on 4-byte boundaries.
+    at += 8 + ((claimed + 3) & ~uint64_t{3});
+  }
+  return {};
+}
+
 using Guard = GuardStatus (*)(const GuardInput&);
 
 // In the order they run.
-constexpr Guard kGuards[] = {PlyHeader, TextNul, OffHeader};
+constexpr Guard kGuards[] = {PlyHeader, GlbChunks, TextNul, OffHeader};
 
 }  // namespace
 

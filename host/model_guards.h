@@ -20,6 +20,7 @@ enum class GuardVerdict : uint8_t {
   kTextNul,             // a NUL byte in a file of a text format
   kDeclaredBeyondFile,  // a header declares more elements than the file can hold
   kDeclaredBeyondLimit, // the declared elements' mesh records exceed the memory limit
+  kGlbBeyondFile,       // a binary glTF header or chunk claims more bytes than the file has
 };
 
 struct GuardStatus {

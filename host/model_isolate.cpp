@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "fail.h"
 #include "load_split.h"
+#include "reader_bound.h"
 
 namespace w5host {
 namespace {
@@ -152,6 +155,27 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// What a reading child is allowed: its address space (not under AddressSanitizer,
+// whose shadow memory needs it all), its processor time a little beyond the
+// parent's time limit, in case the parent cannot enforce that one, and no core
+// file in the user's folder when it crashes.
+void LimitReader(uint64_t cap, double timeLimit) {
+  if (!kAddressSanitizer) {
+    rlimit as;
+    as.rlim_cur = as.rlim_max = cap < uint64_t(RLIM_INFINITY) ? rlim_t(cap) : RLIM_INFINITY;
+    ::setrlimit(RLIMIT_AS, &as);
+  }
+  if (timeLimit > 0 && timeLimit < 1e6) {
+    // SIGXCPU at the soft limit, SIGKILL a second later.
+    rlimit cpu;
+    cpu.rlim_cur = rlim_t(std::ceil(timeLimit)) + 1;
+    cpu.rlim_max = cpu.rlim_cur + 1;
+    ::setrlimit(RLIMIT_CPU, &cpu);
+  }
+  rlimit core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &core);
+}
+
 bool WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
@@ -197,6 +221,14 @@ void PassOutput(int fd, const std::function<void(const std::string&)>& sink) {
 
 bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const std::string& name,
                   Model& model, std::string& error, const ImportOptions& options) {
+  const uint64_t slack = uint64_t{2} << 30;
+  const uint64_t cap =
+      options.memoryLimit < UINT64_MAX - slack ? options.memoryLimit + slack : UINT64_MAX;
+  const ReaderShare share(cap, options.timeLimit);
+  if (!share.held()) {
+    error = Refusal(name, "other readers held the memory it needs for longer than the time limit");
+    return false;
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return read(model, error);
   // The child's standard output and error: a file in memory the parent reads once
@@ -204,6 +236,7 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   // terminal and a child that crashes still leaves what it said.
   const int output = ::memfd_create("reader-output", MFD_CLOEXEC);
   std::fflush(nullptr);  // nothing buffered is written twice
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]), ::close(fds[1]);
@@ -213,14 +246,11 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   if (pid == 0) {
     ::close(fds[0]);
     if (output >= 0) ::dup2(output, STDOUT_FILENO), ::dup2(output, STDERR_FILENO);
-    if (!kAddressSanitizer) {
-      rlimit as;
-      const uint64_t slack = uint64_t{2} << 30;
-      const uint64_t cap = options.memoryLimit < UINT64_MAX - slack ? options.memoryLimit + slack
-                                                                     : UINT64_MAX;
-      as.rlim_cur = as.rlim_max = cap < uint64_t(RLIM_INFINITY) ? rlim_t(cap) : RLIM_INFINITY;
-      ::setrlimit(RLIMIT_AS, &as);
-    }
+    // The reader dies with the process that waits for it; a parent gone before
+    // the request took hold leaves it a parent that is not the one it had.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    LimitReader(cap, options.timeLimit);
     Packer out;
     Model m;
     std::string e;

@@ -14,6 +14,9 @@ namespace w5host {
 // refusal, over a pipe as bytes. A child that dies, or is still reading after the
 // time limit, makes the file refused with the reason; name is the file's name in
 // that refusal. Where no child can be made the file is read here.
+// The child dies with the process that reads through it (and if that one cannot
+// time it out, at its processor-time limit, a second or two past the time limit),
+// and writes no core file.
 bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const std::string& name,
                   Model& model, std::string& error, const ImportOptions& options);
 

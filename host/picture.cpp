@@ -7,15 +7,18 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <new>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
+// PNG is libspng's.
+#define STBI_NO_PNG
 #include "stb_image.h"
 
 #include "fail.h"
 #include "frame_readback.h"
+#include "input_file.h"
 #include "jpeg_tables.h"
 
 namespace w5host {
@@ -28,73 +31,92 @@ size_t RowBytes(int width, int bits) {
   return ((static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32) * 4;
 }
 
-// An indexed PNG without transparency, as an 8-bit picture with its palette.
-// Answers null (with no error) for every other PNG, which stb_image reads; an
-// error only when libspng finds the file broken.
-Ref<Picture> IndexedPng(const uint8_t* data, size_t size, const std::string& name,
-                        std::string* error, bool* broken) {
-  *broken = false;
+// Every PNG is read by libspng. An indexed PNG without transparency becomes an
+// 8-bit picture with its palette; any other keeps the channels it has (grey,
+// grey and alpha, colour, colour and alpha, a transparent colour or palette
+// entries counting as alpha), each sample at 8 bits.
+Ref<Picture> PngPicture(const uint8_t* data, size_t size, const std::string& name,
+                        std::string* error, int maxSide) {
   spng_ctx* ctx = spng_ctx_new(0);
-  if (ctx == nullptr) return nullptr;
+  if (ctx == nullptr) {
+    Fail(error, name, "out of memory");
+    return nullptr;
+  }
   struct Free {
     spng_ctx* c;
     ~Free() { spng_ctx_free(c); }
   } guard{ctx};
-  spng_set_image_limits(ctx, Picture::kMaxSide, Picture::kMaxSide);
+  auto broken = [&](const char* what, int r) {
+    Fail(error, name, std::string(what) + spng_strerror(r));
+    return Ref<Picture>();
+  };
+  spng_set_image_limits(ctx, uint32_t(maxSide), uint32_t(maxSide));
+  // No chunk of a texture is near this; a header claiming more is refused
+  // before anything is allocated for it.
+  spng_set_chunk_limits(ctx, 1u << 26, 1u << 26);
   spng_set_png_buffer(ctx, data, size);
   spng_ihdr ihdr{};
-  if (int r = spng_get_ihdr(ctx, &ihdr); r != 0) {
-    *broken = true;
-    Fail(error, name, std::string("broken PNG: ") + spng_strerror(r));
-    return nullptr;
-  }
-  if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) return nullptr;
+  if (int r = spng_get_ihdr(ctx, &ihdr); r != 0) return broken("broken PNG: ", r);
   spng_trns trns{};
-  if (spng_get_trns(ctx, &trns) == 0) return nullptr;  // palette alpha: read as 32 bits
-  spng_plte plte{};
-  if (int r = spng_get_plte(ctx, &plte); r != 0) {
-    *broken = true;
-    Fail(error, name, std::string("broken PNG palette: ") + spng_strerror(r));
-    return nullptr;
+  const bool transparent = spng_get_trns(ctx, &trns) == 0;
+  const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
+  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && !transparent) {
+    spng_plte plte{};
+    if (int r = spng_get_plte(ctx, &plte); r != 0) return broken("broken PNG palette: ", r);
+    size_t length = 0;
+    if (int r = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &length); r != 0)
+      return broken("broken PNG: ", r);
+    std::vector<uint8_t> packed(length);
+    if (int r = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0); r != 0)
+      return broken("broken PNG data: ", r);
+    const int depth = ihdr.bit_depth;  // 1, 2, 4 or 8 bits per index
+    Ref<Picture> p = Picture::Create(w, h, 8);
+    if (!p) {
+      Fail(error, name, "image too large");
+      return nullptr;
+    }
+    uint8_t* pal = p->Palette();
+    std::memset(pal, 0, kPaletteBytes);
+    for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+      pal[4 * i + 0] = plte.entries[i].blue;
+      pal[4 * i + 1] = plte.entries[i].green;
+      pal[4 * i + 2] = plte.entries[i].red;
+    }
+    const size_t srcRow = (static_cast<size_t>(w) * depth + 7) / 8;
+    const unsigned mask = (1u << depth) - 1u;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = packed.data() + static_cast<size_t>(y) * srcRow;
+      uint8_t* dst = p->Row(y);
+      for (int x = 0; x < w; ++x) {
+        const size_t bit = static_cast<size_t>(x) * depth;
+        // Indices are packed from the most significant bit of each byte.
+        dst[x] = static_cast<uint8_t>((src[bit / 8] >> (8 - depth - bit % 8)) & mask);
+      }
+    }
+    return p;
+  }
+  int channels = 4;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE: channels = transparent ? 2 : 1; break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: channels = 2; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR: channels = transparent ? 4 : 3; break;
+    default: channels = 4; break;
   }
   size_t length = 0;
-  if (int r = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &length); r != 0) {
-    *broken = true;
-    Fail(error, name, std::string("broken PNG: ") + spng_strerror(r));
-    return nullptr;
-  }
-  std::vector<uint8_t> packed(length);
-  if (int r = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0); r != 0) {
-    *broken = true;
-    Fail(error, name, std::string("broken PNG data: ") + spng_strerror(r));
-    return nullptr;
-  }
-  const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
-  const int depth = ihdr.bit_depth;  // 1, 2, 4 or 8 bits per index
-  Ref<Picture> p = Picture::Create(w, h, 8);
-  if (!p) {
-    *broken = true;
-    Fail(error, name, "image too large");
-    return nullptr;
-  }
-  uint8_t* pal = p->Palette();
-  std::memset(pal, 0, kPaletteBytes);
-  for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
-    pal[4 * i + 0] = plte.entries[i].blue;
-    pal[4 * i + 1] = plte.entries[i].green;
-    pal[4 * i + 2] = plte.entries[i].red;
-  }
-  const size_t srcRow = (static_cast<size_t>(w) * depth + 7) / 8;
-  const unsigned mask = (1u << depth) - 1u;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* src = packed.data() + static_cast<size_t>(y) * srcRow;
-    uint8_t* dst = p->Row(y);
-    for (int x = 0; x < w; ++x) {
-      const size_t bit = static_cast<size_t>(x) * depth;
-      // Indices are packed from the most significant bit of each byte.
-      dst[x] = static_cast<uint8_t>((src[bit / 8] >> (8 - depth - bit % 8)) & mask);
-    }
-  }
+  if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &length); r != 0)
+    return broken("broken PNG: ", r);
+  std::vector<uint8_t> rgba(length);
+  if (int r = spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+      r != 0)
+    return broken("broken PNG data: ", r);
+  // The samples kept are packed down in place: each lands at or before where it
+  // was read.
+  static constexpr int kSample[5][4] = {{}, {0}, {0, 3}, {0, 1, 2}, {0, 1, 2, 3}};
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  for (size_t i = 0; i < pixels; ++i)
+    for (int c = 0; c < channels; ++c) rgba[i * channels + c] = rgba[i * 4 + kSample[channels][c]];
+  Ref<Picture> p = Picture::FromPixels(rgba.data(), w, h, static_cast<size_t>(w) * channels, channels);
+  if (!p) Fail(error, name, "image too large");
   return p;
 }
 
@@ -106,7 +128,7 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 // An uncompressed 8-bit BMP keeps its palette: its rows already are the picture's.
 // Answers null (with no error) for every other BMP, which stb_image reads.
 Ref<Picture> PalettedBmp(const uint8_t* data, size_t size, const std::string& name,
-                         std::string* error, bool* broken) {
+                         std::string* error, bool* broken, int maxSide) {
   *broken = false;
   constexpr size_t kFileHeader = 14;
   if (size < kFileHeader + 40) return nullptr;
@@ -121,8 +143,8 @@ Ref<Picture> PalettedBmp(const uint8_t* data, size_t size, const std::string& na
     return Ref<Picture>();
   };
   // Negative heights mean top-down rows; INT32_MIN has no positive counterpart.
-  if (width < 1 || height == 0 || height == INT32_MIN || width > Picture::kMaxSide ||
-      std::abs(height) > Picture::kMaxSide)
+  if (width < 1 || height == 0 || height == INT32_MIN || width > maxSide ||
+      std::abs(height) > maxSide)
     return refuse("BMP size " + std::to_string(width) + "x" + std::to_string(height) + " not accepted");
   const int h = std::abs(height);
   const uint32_t used = Le32(info + 32);
@@ -325,7 +347,8 @@ std::string Reason(const char* why, const char* otherwise) {
 }  // namespace
 
 Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::string& name,
-                                 std::string* error) {
+                                 std::string* error, int maxSide) {
+  maxSide = std::clamp(maxSide, 1, kMaxSide);
   if (data == nullptr || size == 0) {
     Fail(error, name, "empty image data");
     return nullptr;
@@ -341,13 +364,16 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   }
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) {
-    bool broken = false;
-    Ref<Picture> indexed = IndexedPng(bytes, size, name, error, &broken);
-    if (indexed || broken) return indexed;
+    try {
+      return PngPicture(bytes, size, name, error, maxSide);
+    } catch (const std::bad_alloc&) {
+      Fail(error, name, "out of memory while decoding the image");
+      return nullptr;
+    }
   }
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
     bool broken = false;
-    Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken);
+    Ref<Picture> paletted = PalettedBmp(bytes, size, name, error, &broken, maxSide);
     if (paletted || broken) return paletted;
   }
   if (std::string why = Shortfall(bytes, size); !why.empty()) {
@@ -362,9 +388,9 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   }
   // stbi_info reads headers only; the size is checked here before stbi_load
   // allocates anything, so that the reason given is the size.
-  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+  if (w < 1 || h < 1 || w > maxSide || h > maxSide) {
     Fail(error, name, "image size " + std::to_string(w) + "x" + std::to_string(h) +
-                          " outside 1.." + std::to_string(kMaxSide));
+                          " outside 1.." + std::to_string(maxSide));
     return nullptr;
   }
   const bool tga32 = channels == 4 && TgaWithoutAlpha(bytes, size);
@@ -382,25 +408,13 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
 }
 
 Ref<Picture> Picture::FromFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    Fail(error, path, std::string("cannot open: ") + std::strerror(errno));
-    return nullptr;
-  }
-  const std::streamoff size = in.tellg();
+  // A pipe or a device named as a texture is refused, never waited on.
+  const InputFile file = OpenInputFile(path);
+  std::vector<uint8_t> data;
+  std::string why;
   // An encoded picture of the largest accepted size fits well below this.
-  if (size < 0 || size > (std::streamoff{1} << 30)) {
-    Fail(error, path, "file too large for a picture");
-    return nullptr;
-  }
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) {
-    Fail(error, path, "read error");
-    return nullptr;
-  }
-  if (data.empty()) {
-    Fail(error, path, "empty file");
+  if (!ReadInputFile(file, uint64_t{1} << 30, &data, &why)) {
+    Fail(error, path, file.ok() ? why : "cannot open: " + why);
     return nullptr;
   }
   return FromMemory(data.data(), data.size(), path, error);

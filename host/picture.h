@@ -23,14 +23,16 @@ class Picture final : public TPicture {
   // A zeroed picture of 8 (grey palette), 24 or 32 bits per pixel; null for any
   // other depth or a size outside 1..kMaxSide.
   static Ref<Picture> Create(int width, int height, int bits);
-  // PNG, JPEG, BMP, TGA and the other formats stb_image reads. An indexed PNG
-  // keeps its palette (8 bits), grey images get a grey palette (8 bits), colour
-  // images 24 bits, images with alpha 32 bits used directly with their alpha.
+  // PNG (through libspng), JPEG, BMP, TGA and the other formats stb_image
+  // reads. An indexed PNG keeps its palette (8 bits), grey images get a grey
+  // palette (8 bits), colour images 24 bits, images with alpha 32 bits used directly with their alpha.
   // On failure: null and one line naming the file and the reason.
   static Ref<Picture> FromFile(const std::string& path, std::string* error);
-  // The same from an encoded image in memory; name stands for it in errors.
+  // The same from an encoded image in memory; name stands for it in errors. An
+  // image with a side over maxSide (at most kMaxSide) is refused before it is
+  // decoded.
   static Ref<Picture> FromMemory(const void* data, size_t size, const std::string& name,
-                                 std::string* error);
+                                 std::string* error, int maxSide = kMaxSide);
   // From top-down rows of red, green, blue (, alpha) bytes.
   static Ref<Picture> FromPixels(const uint8_t* pixels, int width, int height, size_t stride,
                                  int channels);
@@ -84,9 +86,11 @@ class Capture final : public w5_PICTURE {
   std::vector<uint8_t> pixels_;
 };
 
-// Writes an 8-bit RGB PNG from top-down rows at a fast compression level. The
-// image goes to a temporary file beside the target, renamed into place once it
-// is complete, so a failed write never leaves a partial file under the name.
+// Writes an 8-bit RGB PNG from top-down rows at a fast compression level, where
+// OutputFile puts it: a regular file through a temporary file beside it, made
+// exclusively and renamed into place once complete, so a failed write never
+// leaves a partial file under the name; "-" standard output; an existing file
+// that is not regular (a device, a pipe) written into, never replaced.
 bool WritePng(const std::string& path, const uint8_t* rgbTopDown, int width, int height,
               size_t stride, std::string* error);
 

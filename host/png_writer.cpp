@@ -1,30 +1,19 @@
-// The one PNG writer of the host: 8-bit RGB from top-down rows, through a
-// temporary file beside the target that is renamed into place only when it is
-// complete, so that a failed write never leaves a partial file under the name.
+// The one PNG writer of the host: 8-bit RGB from top-down rows, into the file
+// as OutputFile opens it (a regular file through a temporary file renamed into
+// place only when it is complete, so that a failed write never leaves a partial
+// file under the name; anything else written into as it is).
 #include <spng.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <vector>
 
 #include "fail.h"
+#include "output_file.h"
 #include "picture.h"
 
 namespace w5host {
 namespace {
-
-// A name beside the target that no other process writing the same target uses.
-std::string TemporaryName(const std::string& path) {
-  static std::mt19937_64 generator{std::random_device{}()};
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%d-%016llx.tmp", static_cast<int>(getpid()),
-                static_cast<unsigned long long>(generator()));
-  return path + suffix;
-}
 
 struct SpngEncoder {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -66,24 +55,12 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
               std::string* error) {
   if (rgb == nullptr || width < 1 || height < 1 || rowStride < static_cast<size_t>(width) * 3)
     return Fail(error, path, "no picture to write");
-  const std::string temporary = TemporaryName(path);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return Fail(error, path, std::string("cannot write: ") + std::strerror(errno));
-  const int status = Encode(file, rgb, width, height, rowStride);
-  const bool closed = std::fclose(file) == 0;
-  const int closeReason = errno;
-  std::error_code ignored;
-  if (status != 0 || !closed) {
-    std::filesystem::remove(temporary, ignored);
-    return Fail(error, path,
-                std::string("cannot write: ") +
-                    (status != 0 ? spng_strerror(status) : std::strerror(closeReason)));
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int reason = errno;
-    std::filesystem::remove(temporary, ignored);
-    return Fail(error, path, std::string("cannot write: ") + std::strerror(reason));
-  }
+  OutputFile out;
+  std::string why;
+  if (!out.Open(path, &why)) return Fail(error, path, "cannot write: " + why);
+  const int status = Encode(out.stream(), rgb, width, height, rowStride);
+  if (status != 0) return Fail(error, path, std::string("cannot write: ") + spng_strerror(status));
+  if (!out.Commit(&why)) return Fail(error, path, "cannot write: " + why);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "input_file.h"
 #include "loader.h"
 
 namespace w5host {
@@ -61,14 +62,15 @@ std::string ToUtf8(const wchar_t* text) {
 // ---------------------------------------------------------------------------
 
 bool Settings::Load(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path + ": cannot read settings: " + std::strerror(errno);
+  // Settings are a few lines; a pipe or a device is refused, never waited on.
+  const InputFile file = OpenInputFile(path, true);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadInputFile(file, uint64_t{1} << 20, &bytes, &why)) {
+    if (error) *error = path + ": cannot read settings: " + why;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Parse(text.str(), path, error);
+  return Parse(std::string(bytes.begin(), bytes.end()), path, error);
 }
 
 bool Settings::Parse(const std::string& text, const std::string& name, std::string* error) {

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "frame.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -252,6 +254,8 @@ bool ParseNumbers(const std::string& text, size_t n, std::vector<double>* out) {
     std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
                                                                      : comma - start);
     if (item.empty() || std::isspace(static_cast<unsigned char>(item[0]))) return false;
+    // Decimal only: strtod would take "0x10" for sixteen.
+    if (item.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
     char* end = nullptr;
     errno = 0;
     double value = std::strtod(item.c_str(), &end);
@@ -300,9 +304,15 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
         return fail(spec.range == Range::kAny ? "a finite number" : "a number" + RangeText(spec));
       break;
     case ValueType::kSize:
-      if (!ParseNumbers(text, 2, &v) || v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) ||
-          std::fabs(v[0]) > kMaxResolutionNumber || std::fabs(v[1]) > kMaxResolutionNumber)
+      if (!ParseNumbers(text, 2, &v) || v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]))
         return fail("two whole numbers W,H");
+      // Whole numbers too large for any frame are said to be so here; those in
+      // range are held to the frame's own limits where the size is applied.
+      if (std::fabs(v[0]) > kMaxResolutionNumber || std::fabs(v[1]) > kMaxResolutionNumber) {
+        *error = name + ": '" + text + "' is larger than any frame (a side takes 1 to " +
+                 std::to_string(w5host::kMaxFrameSide) + " pixels)";
+        return false;
+      }
       break;
     case ValueType::kPoint:
       if (!ParseNumbers(text, 3, &v)) return fail("three finite numbers X,Y,Z");

@@ -3,6 +3,7 @@
 // Exit status: 0 success, 1 the picture differs from --ref, 2 bad or conflicting
 // arguments, 3 an input file cannot be read, 4 the plug-in or writing failed.
 #include <CLI/CLI.hpp>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 
 #include "frame.h"
 #include "options.h"
+#include "output_file.h"
+#include "reader_bound.h"
 
 namespace fs = std::filesystem;
 using namespace w5host;
@@ -148,6 +151,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
     return usage("--output " + o->output + " is a directory");
   if (o->inputs.size() > 1 && !fs::is_directory(o->output))
     return usage("--output must be an existing folder for several models");
+  if (o->output == "-" && o->turntable)
+    return usage("--output - writes one picture to standard output, not a turntable");
   // A picture written over its own reference would always match it, and one
   // written over a model would destroy it.
   auto same = [](const std::string& a, const std::string& b) {
@@ -293,7 +298,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
         ImageDifference d = CompareImages(image, reference, threshold, &difference);
         if (d.differing > 0) {
           std::string diffPath =
-              (o.output.empty() ? fs::path(input).stem().string()
+              (o.output.empty() || o.output == "-" ? fs::path(input).stem().string()
                                 : job.output.substr(0, job.output.size() -
                                                            fs::path(job.output).extension().string().size())) +
               ".diff.png";
@@ -339,6 +344,11 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
     return static_cast<int>(FrameStatus::kFailure);
   }
   std::fflush(nullptr);
+  // The workers' model readers together take no more address space than the
+  // machine has memory, however many workers there are.
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) ShareReaderBound(uint64_t(pages) * uint64_t(pageSize));
+  const pid_t parent = getpid();
   std::vector<pid_t> children;
   for (int w = 0; w < workers; ++w) {
     pid_t pid = fork();
@@ -347,6 +357,9 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
       break;
     }
     if (pid == 0) {
+      // A worker ends with the run, its temporary picture and its reader with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(int(FrameStatus::kFailure));
       close(pipeEnds[0]);
       std::vector<Job> mine;
       for (size_t j = w; j < jobs.size(); j += workers) mine.push_back(jobs[j]);
@@ -393,6 +406,16 @@ int main(int argc, char** argv) {
   int parsed = ParseArguments(argc, argv, &o);
   if (parsed >= 0) return parsed;
   std::vector<Job> jobs = MakeJobs(o);
+  // Two models of the same name would write one picture, the second over the first.
+  for (size_t i = 0; i < jobs.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (jobs[j].output == jobs[i].output && jobs[j].input != jobs[i].input) {
+        Say(o.inputs[jobs[j].input] + " and " + o.inputs[jobs[i].input] + " would both be drawn into " +
+            jobs[i].output + "; give them apart (one run each, or files of other names)");
+        return static_cast<int>(FrameStatus::kUsage);
+      }
+  // An interrupted run leaves no temporary picture behind.
+  RemoveTemporaryFilesOnSignals();
   bool bar = !o.quiet && (o.progress || (o.turntable > 0 && isatty(STDERR_FILENO)));
   Progress progress(jobs.size(), bar);
   int status;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "options.h"
+#include "output_file.h"
 #include "viewer.h"
 
 using namespace drvsoft;
@@ -29,6 +30,8 @@ int Usage(const std::string& line) {
 int main(int argc, char** argv) {
   // GTK takes its own options (--display and the like) first.
   const bool display = gtk_init_check(&argc, &argv);
+  // A screenshot cut short by an interrupt leaves no temporary file behind.
+  w5host::RemoveTemporaryFilesOnSignals();
 
   ViewerOptions options;
   std::string about = "Shows model files in a window drawn by the drvSOFT plug-in.\n";

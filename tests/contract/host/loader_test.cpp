@@ -41,6 +41,45 @@ TEST(Loader, LocatesThePluginInOrder) {
   setenv("DRVSOFT_PLUGIN", "", 1);
   EXPECT_EQ(Plugin::Locate(), self + "/drvSOFT.so") << "an empty variable counts as unset";
   unsetenv("DRVSOFT_PLUGIN");
+
+  // Every answer is absolute: a relative name is a file from the current folder.
+  const std::string here = fs::current_path().string();
+  EXPECT_EQ(Plugin::Locate("drvSOFT.so"), here + "/drvSOFT.so");
+  setenv("DRVSOFT_PLUGIN", "lib/../x.so", 1);
+  EXPECT_EQ(Plugin::Locate(), here + "/x.so");
+  unsetenv("DRVSOFT_PLUGIN");
+  EXPECT_EQ(Plugin::Locate("", "/opt/bin"), "/opt/bin/drvSOFT.so");
+  // No folder of its own: nothing, rather than a bare name searched for.
+  EXPECT_EQ(Plugin::Locate("", ""), "");
+  Plugin plugin;
+  std::string error;
+  EXPECT_FALSE(plugin.Open(Plugin::Locate("", ""), &error));
+  EXPECT_NE(error.find("--plugin or DRVSOFT_PLUGIN"), std::string::npos) << error;
+}
+
+// A bare name is the file of that name in the current folder, the one checked,
+// and never a library of that name found along the library path.
+TEST(Loader, ABareNameIsTheFileInTheCurrentFolder) {
+  TempDir temp;
+  const fs::path dir = temp.path();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  // A text file under the name of a system library: loading it must fail.
+  std::ofstream("libm.so.6") << "not a shared object\n";
+  fs::copy_file(DRVSOFT_PLUGIN_PATH, "copied.so");
+  {
+    Plugin plugin;
+    std::string error;
+    EXPECT_FALSE(plugin.Open("libm.so.6", &error));
+    EXPECT_NE(error.find("cannot load plug-in"), std::string::npos) << error;
+  }
+  {
+    Plugin plugin;
+    std::string error;
+    EXPECT_TRUE(plugin.Open("copied.so", &error)) << error;
+    EXPECT_EQ(plugin.Path(), (dir / "copied.so").string());
+  }
+  fs::current_path(before);
 }
 
 TEST(Loader, RefusesWhatIsNotThePlugin) {

@@ -46,6 +46,14 @@ TEST_F(RenderCli, BadArgumentsExitWithTwo) {
       {{kScene, "--output", "a.png", "--resolution", "640"}, "--resolution"},
       {{kScene, "--output", "a.png", "--resolution", "64.5,48"}, "--resolution"},
       {{kScene, "--output", "a.png", "--resolution", "8192,8192", "--ssaa", "2"}, "supersampled"},
+      // Each refusal names the limit passed.
+      {{kScene, "--output", "a.png", "--resolution", "16384,16384"},
+       "16384x16384 has 268435456 pixels, more than the 67108864 a frame may have"},
+      {{kScene, "--output", "a.png", "--resolution", "16385,1"}, "has a side over 16384 pixels"},
+      {{kScene, "--output", "a.png", "--resolution", "2147483648,1"},
+       "'2147483648,1' is larger than any frame (a side takes 1 to 16384 pixels)"},
+      // Decimal numbers only.
+      {{kScene, "--output", "a.png", "--resolution", "0x10,16"}, "expected two whole numbers"},
       {{kScene, "--output", "a.png", "--camera-position", "nan,0,1"}, "--camera-position"},
       {{kScene, "--output", "a.png", "--camera-focal-point", "0,inf,0"}, "--camera-focal-point"},
       {{kScene, "--output", "a.png", "--camera-view-up", "0,1"}, "--camera-view-up"},
@@ -493,6 +501,124 @@ TEST_F(RenderCli, JobsGiveTheSamePictures) {
   EXPECT_EQ(many.status, 3) << many.err;
   EXPECT_EQ(many.ErrLines().size(), 1u) << many.err;
   EXPECT_EQ(e2e::ReadFile(Path("many/scene.png")), e2e::ReadFile(Path("plain.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// An output that is not a regular file is written into, never replaced: "-" is
+// standard output, and a pipe named by --output gets the picture and stays a
+// pipe; a plain file gets the same bytes.
+TEST_F(RenderCli, OutputsThatAreNoFilesAreWrittenInto) {
+  const std::vector<std::string> args{kScene, "--resolution", "40,30"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  ASSERT_EQ(Render(with({"--output", "plain.png"})).status, 0);
+  const std::string picture = e2e::ReadFile(Path("plain.png"));
+  ASSERT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  Outcome out = Render(with({"--output", "-"}));
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, picture);
+  EXPECT_FALSE(fs::exists(Path("-")));
+
+  // The pipe is held open at both ends here, so that neither side waits.
+  const fs::path fifo = Path("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writeEnd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(readEnd, 0);
+  const int pipeSize = fcntl(readEnd, F_SETPIPE_SZ, 1 << 20);
+  ASSERT_GE(pipeSize, int(picture.size()));
+  Outcome piped = Render(with({"--output", "pipe.png"}));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  close(writeEnd);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+  close(readEnd);
+  EXPECT_EQ(got, picture);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"pipe.png", "plain.png"}));
+
+  Outcome spin = Render(with({"--output", "-", "--turntable", "3"}));
+  EXPECT_EQ(spin.status, 2) << spin.err;
+  EXPECT_TRUE(spin.out.empty());
+}
+
+// Two models of one name would be drawn into one picture, the second over the
+// first: the run is refused before anything is drawn.
+TEST_F(RenderCli, ModelsOfOneNameAreRefused) {
+  fs::create_directories(Path("a"));
+  fs::create_directories(Path("b"));
+  fs::create_directories(Path("out"));
+  fs::copy_file(kScene, Path("a/m.obj"));
+  fs::copy_file(kScene, Path("b/m.obj"));
+  Outcome run = Render({"a/m.obj", "b/m.obj", "--output", "out", "--resolution", "32,24"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  ASSERT_EQ(run.ErrLines().size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("a/m.obj and b/m.obj would both be drawn into out/m.png"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(Path("out")));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs stopped by SIGTERM or SIGINT at a spread of moments, many of them while
+// the picture is being written: none leaves its temporary file behind, and each
+// ends by the signal or, when it came too late, with its picture written.
+TEST_F(RenderCli, InterruptedRunsLeaveNoTemporaryFile) {
+  int seen = 0;
+  for (int k = 0; k < 12; ++k) {
+    const int signal = k % 2 ? SIGINT : SIGTERM;
+    std::vector<std::string> all{DRVSOFT_RENDER, kScene, "--resolution", "2048,2048", "--output",
+                                 Path("big.png").string()};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, DRVSOFT_RENDER, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait for the temporary file to appear, or for the run to end, then stop it
+    // a little later each time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+      bool writing = false;
+      for (const std::string& name : Files()) writing = writing || name.find(".tmp") != std::string::npos;
+      if (writing || std::chrono::steady_clock::now() > until) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(k * 2));
+      kill(pid, signal);
+      waitpid(pid, &status, 0);
+    }
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+      ++seen;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (const std::string& name : Files())
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name << ", run " << k;
+    fs::remove(Path("big.png"));
+  }
+  EXPECT_GT(seen, 0) << "no run was stopped while it wrote";
 }
 
 }  // namespace

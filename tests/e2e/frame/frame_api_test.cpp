@@ -106,6 +106,23 @@ TEST(FrameApi, FrameSizesOutsideTheLimitsAreRefused) {
   EXPECT_EQ(error.status, FrameStatus::kFailure);
 }
 
+// A refused model's load is counted in the timings like any other, and the
+// refusal says what the file is not, in words of our own.
+TEST(FrameApi, RefusedLoadsAreTimedAndSaidPlainly) {
+  auto r = Open();
+  ASSERT_TRUE(r);
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("frame-api-junk-" + std::to_string(getpid()) + ".qqq")).string();
+  std::ofstream(path) << "neither a model nor anything else\n";
+  r->timings().Reset();
+  FrameError error;
+  EXPECT_FALSE(r->LoadModel(path, &error));
+  EXPECT_EQ(error.status, FrameStatus::kInput);
+  EXPECT_EQ(error.message, path + ": not a model file any reader knows, or a damaged one");
+  EXPECT_GT(r->timings().load, 0.0);
+  std::filesystem::remove(path);
+}
+
 // A flat grid of n x n quads facing the camera, filling most of the frame.
 std::string GridModel(const TempDir& dir, int n) {
   std::string path = dir.Path("grid.obj");

@@ -5,6 +5,8 @@
 // no picture left behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -255,6 +257,37 @@ TEST_F(Hostile, FilesTheFuzzersFound) {
     ExpectRefused(Draw(Path(c.name)), c.name, c.name);
     fs::remove(Path(c.name));
   }
+}
+
+// Every file a run opens is checked as the model is: a texture, a material
+// library or a reference that is a pipe is refused at once, never waited on (no
+// one ever writes into these pipes).
+TEST_F(Hostile, PipesNamedAsOtherInputsAreNotWaitedOn) {
+  for (const char* pipe : {"texture.png", "pipe.mtl", "reference.png"})
+    ASSERT_EQ(mkfifo(Path(pipe).c_str(), 0600), 0);
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                               "usemtl a\nf 1/1 2/2 3/3\n";
+  e2e::WriteFile(Path("textured.obj"), "mtllib textured.mtl\n" + triangle);
+  e2e::WriteFile(Path("textured.mtl"), "newmtl a\nKd 1 1 1\nmap_Kd texture.png\n");
+  e2e::WriteFile(Path("library.obj"), "mtllib pipe.mtl\n" + triangle);
+
+  // Drawn without the texture, and the user told why.
+  Outcome textured = Render({"textured.obj", "--output", "out.png", "--resolution", "32,24"}, 30);
+  ASSERT_FALSE(textured.hung) << "waited on the texture pipe";
+  EXPECT_EQ(textured.status, 0) << textured.err;
+  EXPECT_NE(textured.err.find("texture.png: cannot open: not a regular file"), std::string::npos)
+      << textured.err;
+  fs::remove(Path("out.png"));
+
+  // Drawn with the default material.
+  Outcome library = Render({"library.obj", "--output", "out.png", "--resolution", "32,24"}, 30);
+  ASSERT_FALSE(library.hung) << "waited on the material library pipe";
+  EXPECT_EQ(library.status, 0) << library.err;
+  fs::remove(Path("out.png"));
+
+  Outcome reference = Render({"library.obj", "--ref", "reference.png", "--resolution", "32,24"}, 30);
+  ASSERT_FALSE(reference.hung) << "waited on the reference pipe";
+  ExpectRefused(reference, "reference.png: not a regular file", "a reference that is a pipe");
 }
 
 }  // namespace

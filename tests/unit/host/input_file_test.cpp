@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "input_file.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -65,6 +66,36 @@ TEST(InputFile, EachKindOfPathHasItsStatus) {
     EXPECT_EQ(file.Reason(), "Permission denied");
   }
   fs::remove_all(dir);
+}
+
+// A whole file read, or refused for its size, its time or the check that opened it.
+TEST(InputFile, ReadWholeWithinItsBounds) {
+  TempDir temp;
+  const fs::path dir = temp.path();
+  std::ofstream(dir / "model.obj") << "v 0 0 0\n";
+  const std::string model = (dir / "model.obj").string();
+  const struct {
+    const char* what;
+    std::string path;
+    uint64_t most;
+    double seconds;
+    const char* reason;  // empty when it is read
+  } cases[] = {
+      {"read", model, 8, 10, ""},
+      {"larger than allowed", model, 7, 10, "larger than 7 bytes"},
+      {"out of time before it is done", model, 8, -1, "reading took longer than -1 seconds"},
+      {"refused when opened", dir.string(), 8, 10, "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    const bool read = w5host::ReadInputFile(w5host::OpenInputFile(c.path), c.most, &bytes, &why,
+                                            c.seconds);
+    EXPECT_EQ(why, c.reason);
+    EXPECT_EQ(read, why.empty());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read ? "v 0 0 0\n" : "");
+  }
 }
 
 }  // namespace

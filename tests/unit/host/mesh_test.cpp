@@ -1,5 +1,6 @@
 // Mesh records made from small known models and from real model files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "camera.h"
 #include "mesh_fixtures.h"
 #include "picture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -468,6 +470,47 @@ TEST(MeshMaterials, UnreadableTextureIsReportedAndLeftOut) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_NE(reports[0].find("missing.png"), std::string::npos) << reports[0];
   for (const std::string& r : reports) EXPECT_EQ(r.find('\n'), std::string::npos);
+}
+
+// Forty materials naming one texture file share one decoded picture; the
+// textures of a model together stay within the memory limit given, a texture
+// that would pass it left out and said so once, however many materials name it.
+TEST(MeshMaterials, TexturesAreDecodedOnceAndCountedInTheLimit) {
+  TempDir temp;
+  const std::filesystem::path dir = temp.path();
+  const std::vector<uint8_t> rgb(64 * 64 * 3, 200);
+  for (const char* name : {"one.png", "two.png"})
+    ASSERT_TRUE(w5host::WritePng((dir / name).string(), rgb.data(), 64, 64, 64 * 3, nullptr));
+  const uint64_t oneTexture = 64 * 64 * 3;
+
+  Model model = MakeModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  model.materials.resize(40);
+  for (w5host::ModelMaterial& m : model.materials) m.diffuseTexture.path = (dir / "one.png").string();
+  std::vector<std::string> reports;
+  auto report = [&](const std::string& r) { reports.push_back(r); };
+  {
+    HostMesh m(model, {}, w5host::ModelPictures(report, oneTexture));
+    const TPicture* first = m.materials()[0].layers[kLayerTexture].layerPicture;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(w5host::PictureBytes(*first), oneTexture);
+    for (std::size_t i = 0; i < model.materials.size(); ++i)
+      EXPECT_EQ(m.materials()[i].layers[kLayerTexture].layerPicture, first) << "material " << i;
+    EXPECT_TRUE(reports.empty());
+  }
+
+  // Room for one texture: the second file, named by half the materials, is left out.
+  for (std::size_t i = 20; i < model.materials.size(); ++i)
+    model.materials[i].diffuseTexture.path = (dir / "two.png").string();
+  {
+    HostMesh m(model, {}, w5host::ModelPictures(report, oneTexture + oneTexture / 2));
+    EXPECT_NE(m.materials()[0].layers[kLayerTexture].layerPicture, nullptr);
+    EXPECT_EQ(m.materials()[39].layers[kLayerTexture].layerPicture, nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("two.png: its 12.0 KiB decoded would take the textures past the memory "
+                              "limit (12.0 KiB of 18.0 KiB taken)"),
+              std::string::npos)
+        << reports[0];
+  }
 }
 
 // Real models from the assimp test set.

@@ -47,6 +47,18 @@ w5host::GuardStatus InFile(const std::string& data, const std::string& kind,
   return status;
 }
 
+std::string Le32(uint32_t v) {
+  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A binary glTF of `size` bytes (its header saying `length`, the size unless
+// given) with one chunk of the claimed length and type, then zeros.
+std::string Glb(uint32_t claimed, uint32_t type, uint32_t size, uint32_t length = 0) {
+  std::string bytes = "glTF" + Le32(2) + Le32(length != 0 ? length : size) + Le32(claimed) + Le32(type);
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
 TEST(ModelGuards, EachRefusalHasItsStatusAndReason) {
   const std::string ok = "ply\nformat ascii 1.0\ncomment made by hand, ünïcode\nelement vertex 3\n"
                          "property float x\nproperty float y\nproperty float z\nend_header\n";
@@ -99,6 +111,33 @@ TEST(ModelGuards, EachRefusalHasItsStatusAndReason) {
       {"an OFF header declaring more than the file holds", "off", "OFF\n100000000 1 0\n0 0 0\n",
        GuardVerdict::kDeclaredBeyondFile,
        "declares 100000000 vertices and 1 faces, more than its 24 bytes can hold"},
+      // The reader takes any first line that starts with "ply" in any case.
+      {"a magic line with more after it", "obj", "plyOFF\nformat ascii 1.0\nelement vertex 1\n",
+       GuardVerdict::kPlyNoEndHeader, "malformed PLY header (no end_header line)"},
+      {"a magic word in capitals", "ply", "Ply\nformat ascii 1.0\n", GuardVerdict::kPlyNoEndHeader,
+       "malformed PLY header (no end_header line)"},
+      {"a magic word and no line end", "ply", "ply`", GuardVerdict::kPlyNoEndHeader,
+       "malformed PLY header (no end_header line)"},
+      {"a magic line after a first line end", "ply",
+       std::string("\0 x\nPLY\nformat ascii 1.0\ncomment \x01\n", 34),
+       GuardVerdict::kPlyControlByte, "malformed PLY header (a control byte"},
+      {"a whole header after a blank line", "ply", "\n" + ok + "0 0 0\n1 0 0\n0 1 0\n",
+       GuardVerdict::kSound, ""},
+      {"a binary glTF whose JSON chunk claims 4 GB", "glb",
+       Glb(0xFFFFFFF0u, 0x4E4F534Au, 388), GuardVerdict::kGlbBeyondFile,
+       "damaged binary glTF (its JSON chunk at offset 12 claims 4294967280 bytes, the file holds "
+       "388 bytes)"},
+      {"a binary glTF whose whole length is wrong, which the reader ignores", "glb",
+       Glb(16, 0x4E4F534Au, 64, 1000), GuardVerdict::kSound, ""},
+      {"a binary glTF whose second chunk runs past the end", "bin",
+       Glb(16, 0x4E4F534Au, 64) .replace(36, 8, Le32(100) + Le32(0x004E4942u)),
+       GuardVerdict::kGlbBeyondFile, "damaged binary glTF (its binary chunk at offset 36 claims 100"},
+      {"a version 1 binary glTF whose scene runs past the end", "glb",
+       Glb(16, 0, 64).replace(4, 4, Le32(1)).replace(12, 4, Le32(45)),
+       GuardVerdict::kGlbBeyondFile, "damaged binary glTF (its scene claims 45 bytes"},
+      {"a binary glTF cut in its header", "glb", std::string("glTF\x02\0\0\0", 8),
+       GuardVerdict::kGlbBeyondFile, "damaged binary glTF (a header cut short"},
+      {"a binary glTF whose chunks fit", "glb", Glb(16, 0x4E4F534Au, 64), GuardVerdict::kSound, ""},
       {"a binary PLY body shorter than declared", "ply",
        "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
        "property float y\nproperty float z\nend_header\n\x01\x02\x03",
@@ -187,6 +226,17 @@ TEST(ModelGuards, TheFuzzersFilesAreRefusedAndRealFilesPass) {
     ++files;
   }
   EXPECT_GT(files, 3);
+  // Every binary glTF of the set, of both versions, has chunks that fit.
+  int binaries = 0;
+  for (const auto& e : fs::recursive_directory_iterator(DRVSOFT_ASSIMP_MODELS)) {
+    if (e.path().extension() != ".glb") continue;
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    const w5host::GuardStatus status = InFile(bytes, "glb");
+    EXPECT_TRUE(status.sound()) << e.path() << ": " << status.reason;
+    ++binaries;
+  }
+  EXPECT_GT(binaries, 3);
 }
 
 }  // namespace

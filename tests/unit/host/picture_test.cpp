@@ -105,6 +105,86 @@ TEST(Picture, RealPngFilesMatchAnIndependentDecoder) {
   }
 }
 
+// A PNG made here: its rows (a filter byte of 0 before each) in one stored
+// deflate block, optionally after an empty data chunk, and more chunks before it.
+std::string Crc32(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  c = ~c;
+  return {char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
+}
+std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string Chunk(const std::string& type, const std::string& data) {
+  return Be32(uint32_t(data.size())) + type + data + Crc32(type + data);
+}
+std::string MadePng(int width, int height, int depth, int colourType, const std::string& rows,
+                    const std::string& extra, bool emptyFirstData) {
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : rows) a = (a + c) % 65521, b = (b + a) % 65521;
+  const uint16_t n = uint16_t(rows.size());
+  const std::string deflated = std::string("\x78\x01\x01", 3) + char(n) + char(n >> 8) +
+                               char(~n) + char(uint16_t(~n) >> 8) + rows + Be32(b << 16 | a);
+  const std::string header = Be32(uint32_t(width)) + Be32(uint32_t(height)) + char(depth) +
+                             char(colourType) + std::string(3, '\0');
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) + extra +
+         (emptyFirstData ? Chunk("IDAT", "") : "") + Chunk("IDAT", deflated) + Chunk("IEND", "");
+}
+
+// Every kind of PNG keeps the depth stb_image's channels gave it, its samples
+// cut to 8 bits by their high byte; transparency counts as alpha only where a
+// pixel is not opaque. A first data chunk with no bytes (which stb_image read
+// from a null pointer) is nothing.
+TEST(Picture, EveryKindOfPngKeepsItsChannels) {
+  const std::string two = std::string(1, '\0');  // each row's filter byte
+  const struct {
+    const char* what;
+    int depth, type;
+    std::string row;  // one row of two pixels, after its filter byte
+    std::string extra;
+    int bits;
+    uint32_t first, second;  // Pixel(0, 0) and Pixel(1, 0)
+  } cases[] = {
+      {"grey", 8, 0, "\x10\xf0", "", 8, 0xFF101010u, 0xFFF0F0F0u},
+      {"grey in 4 bits, scaled up", 4, 0, "\x1f", "", 8, 0xFF111111u, 0xFFFFFFFFu},
+      {"grey in 16 bits", 16, 0, "\x12\x34\xab\xcd", "", 8, 0xFF121212u, 0xFFABABABu},
+      {"grey with a transparent value", 8, 0, "\x10\xf0", Chunk("tRNS", std::string("\0\x10", 2)),
+       32, 0x00101010u, 0xFFF0F0F0u},
+      {"grey with a transparent value no pixel has: grey and opaque alpha, so colour", 8, 0,
+       "\x10\xf0", Chunk("tRNS", std::string("\0\x11", 2)), 24, 0xFF101010u, 0xFFF0F0F0u},
+      {"grey and alpha", 8, 4, "\x10\x80\xf0\xff", "", 32, 0x80101010u, 0xFFF0F0F0u},
+      {"colour", 8, 2, "\x01\x02\x03\x04\x05\x06", "", 24, 0xFF030201u, 0xFF060504u},
+      {"colour in 16 bits", 16, 2, std::string("\x01\xff\x02\xff\x03\xff\x04\0\x05\0\x06\0", 12), "", 24,
+       0xFF030201u, 0xFF060504u},
+      {"colour with a transparent colour", 8, 2, "\x01\x02\x03\x04\x05\x06",
+       Chunk("tRNS", std::string("\0\x04\0\x05\0\x06", 6)), 32, 0xFF030201u, 0x00060504u},
+      {"colour and alpha", 8, 6, "\x01\x02\x03\x40\x04\x05\x06\xff", "", 32, 0x40030201u,
+       0xFF060504u},
+      {"colour and alpha, opaque everywhere", 8, 6, "\x01\x02\x03\xff\x04\x05\x06\xff", "", 24,
+       0xFF030201u, 0xFF060504u},
+      {"palette with alpha", 8, 3, std::string("\x00\x01", 2),
+       Chunk("PLTE", "\x01\x02\x03\x04\x05\x06") + Chunk("tRNS", "\x20"), 32, 0x20030201u,
+       0xFF060504u},
+  };
+  for (const auto& c : cases) {
+    for (bool emptyFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (emptyFirst ? ", after an empty data chunk" : ""));
+      const std::string png = MadePng(2, 1, c.depth, c.type, two + c.row, c.extra, emptyFirst);
+      std::string error;
+      Ref<Picture> p = Picture::FromMemory(png.data(), png.size(), "made.png", &error);
+      ASSERT_TRUE(p) << error;
+      EXPECT_EQ(p->Bits(), c.bits);
+      EXPECT_EQ(p->Pixel(0, 0), c.first) << std::hex << p->Pixel(0, 0);
+      EXPECT_EQ(p->Pixel(1, 0), c.second) << std::hex << p->Pixel(1, 0);
+      // A caller's smaller largest side refuses the picture, two pixels wide.
+      EXPECT_FALSE(Picture::FromMemory(png.data(), png.size(), "made.png", &error, 1));
+      EXPECT_NE(error.find("width exceeds"), std::string::npos) << error;
+    }
+  }
+}
+
 struct StbCase {
   const char* path;
   int bits;
