@@ -9,17 +9,11 @@
 #include <cstring>
 #include <new>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-// PNG is libspng's.
-#define STBI_NO_PNG
-#include "stb_image.h"
-
 #include "fail.h"
 #include "frame_readback.h"
 #include "input_file.h"
 #include "jpeg_tables.h"
+#include "stb_decode.h"
 
 namespace w5host {
 
@@ -382,11 +376,11 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   }
   const int length = static_cast<int>(size);
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
-    Fail(error, name, "not a readable image (" + Reason(stbi_failure_reason(), "unknown format") + ")");
+  if (!stb::Info(bytes, length, &w, &h, &channels)) {
+    Fail(error, name, "not a readable image (" + Reason(stb::FailureReason(), "unknown format") + ")");
     return nullptr;
   }
-  // stbi_info reads headers only; the size is checked here before stbi_load
+  // Info reads headers only; the size is checked here before Load
   // allocates anything, so that the reason given is the size.
   if (w < 1 || h < 1 || w > maxSide || h > maxSide) {
     Fail(error, name, "image size " + std::to_string(w) + "x" + std::to_string(h) +
@@ -395,14 +389,14 @@ Ref<Picture> Picture::FromMemory(const void* data, size_t size, const std::strin
   }
   const bool tga32 = channels == 4 && TgaWithoutAlpha(bytes, size);
   if (tga32) channels = 3;
-  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, tga32 ? 3 : 0);
+  uint8_t* pixels = stb::Load(bytes, length, &w, &h, &channels, tga32 ? 3 : 0);
   if (tga32) channels = 3;
   if (pixels == nullptr) {
-    Fail(error, name, "cannot decode image (" + Reason(stbi_failure_reason(), "unknown reason") + ")");
+    Fail(error, name, "cannot decode image (" + Reason(stb::FailureReason(), "unknown reason") + ")");
     return nullptr;
   }
   Ref<Picture> p = FromPixels(pixels, w, h, static_cast<size_t>(w) * channels, channels);
-  stbi_image_free(pixels);
+  stb::Free(pixels);
   if (!p) Fail(error, name, "unsupported image layout");
   return p;
 }

@@ -15,6 +15,8 @@ packages=(
   libassimp-dev libstb-dev libspng-dev libcli11-dev
   assimp-testmodels glmark2-data
   clang libclang-rt-14-dev
+  bubblewrap shared-mime-info
+  pybind11-dev python3-dev python3-pytest python3-numpy python3-dask python3-distributed
 )
 
 missing=()

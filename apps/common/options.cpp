@@ -177,7 +177,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->threads = static_cast<int>(v.numbers[0]); },
      [](const SceneSettings& s) { return s.threads > 0 ? std::to_string(s.threads) : std::string(); }},
     {"plugin", 0, ValueType::kText, "Program", "PATH", Range::kAny, 0, 0, "the plug-in",
-     "$DRVSOFT_PLUGIN or beside the program", kBoth, "",
+     "$DRVSOFT_PLUGIN or beside the program", kBoth | kThumbnail, "",
      [](const OptionValue& v, SceneSettings* s) { s->plugin = v.text; },
      [](const SceneSettings& s) { return s.plugin; }},
     {"memory-limit", 0, ValueType::kBytes, "Program", "SIZE", Range::kClosed, kMinMemoryLimit,
@@ -214,7 +214,11 @@ std::string LongName(const OptionSpec& spec) { return "--" + std::string(spec.na
 }  // namespace
 
 const char* ProgramName(Program program) {
-  return program == kView ? "drvsoft-view" : "drvsoft-render";
+  switch (program) {
+    case kView: return "drvsoft-view";
+    case kThumbnail: return "drvsoft-thumbnailer";
+    default: return "drvsoft-render";
+  }
 }
 
 SceneSettings DefaultSettings(Program program) {

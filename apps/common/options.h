@@ -29,6 +29,7 @@ enum Program : unsigned {
   kRender = 1u << 0,  // drvsoft-render
   kView = 1u << 1,    // drvsoft-view
   kBoth = kRender | kView,
+  kThumbnail = 1u << 2,  // drvsoft-thumbnailer
 };
 
 const char* ProgramName(Program program);

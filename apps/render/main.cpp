@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "frame.h"
+#include "manpage.h"
 #include "options.h"
 #include "output_file.h"
 #include "reader_bound.h"
@@ -63,6 +65,35 @@ int Report(const FrameError& error) {
   return static_cast<int>(error.status);
 }
 
+const tool::ManPage kManPage = {
+    kProgram,
+    "render model files into PNG pictures without a display",
+    "[OPTION]... MODEL... --output FILE.png",
+    "drvsoft-render draws each model file (any format the model importer reads; see "
+    "--readers-list) through the drvSOFT software rendering plug-in and writes a PNG "
+    "picture. It needs no display and no graphics hardware. The option names are those of "
+    "the f3d viewer, so the same command line works with either.\n"
+    "\n"
+    "Without camera options the camera looks at the centre of the model along -Z (turned by "
+    "--up) from where the bounding sphere fills the view. With several models, --output names "
+    "a folder and each picture takes its model's name; a turntable numbers its frames from "
+    "--output. A picture is written to a temporary file and renamed into place, so a failed "
+    "run leaves no partial file.\n"
+    "\n"
+    "  drvsoft-render bunny.obj --output bunny.png --resolution 640,480 --ssaa 2\n"
+    "  drvsoft-render parts/*.stl --output pictures/ --jobs 8",
+    {},
+    {},
+    {{"0", "pictures written"},
+     {"1", "the picture differs from --ref (the difference is written beside the output as "
+           "NAME.diff.png)"},
+     {"2", "bad or conflicting arguments"},
+     {"3", "an input file is missing, unreadable or not a model or picture"},
+     {"4", "the plug-in could not be loaded or the picture could not be written"}},
+    "DRVSOFT_PLUGIN names the plug-in to load when --plugin is not given.",
+    "drvsoft-view(1), drvsoft-thumbnailer(1)",
+};
+
 // Parses and checks the arguments; returns -1 to go on, otherwise the exit status.
 int ParseArguments(int argc, char** argv, Options* o) {
   CLI::App app{"Renders model files into PNG pictures through the drvSOFT plug-in, without a display.",
@@ -94,6 +125,10 @@ int ParseArguments(int argc, char** argv, Options* o) {
   quiet->excludes(verbose);
   quiet->excludes(progress);
   ref->excludes(turntable);
+  if (tool::ManPageAsked(argc, argv)) {
+    tool::WriteManPage(std::cout, app, kManPage);
+    return 0;
+  }
 
   try {
     tool::ParseCommandLine(app, argc, argv);

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <iostream>
+
+#include "manpage.h"
 #include "options.h"
 #include "output_file.h"
 #include "viewer.h"
@@ -25,6 +28,24 @@ int Usage(const std::string& line) {
   return static_cast<int>(FrameStatus::kUsage);
 }
 
+const tool::ManPage kManPage = {
+    kProgram,
+    "show model files in a window drawn by the drvSOFT plug-in",
+    "[OPTION]... [MODEL]...",
+    "drvsoft-view shows the models in a GTK+ 2 window, drawn by the drvSOFT software "
+    "rendering plug-in and shown through its presentation. It takes the colour, camera and "
+    "mode options of drvsoft-render, and answers to the mouse and keys below. A frame that "
+    "takes long stops as soon as the mouse moves on.",
+    "mouse and keys",
+    {},  // the viewer's table of actions, when the page is written
+    {{"0", "the window was closed"},
+     {"2", "bad or conflicting arguments"},
+     {"4", "the plug-in or the display could not be used"}},
+    "DRVSOFT_PLUGIN names the plug-in to load when --plugin is not given. DISPLAY names the "
+    "X display.",
+    "drvsoft-render(1), drvsoft-thumbnailer(1)",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +60,12 @@ int main(int argc, char** argv) {
   CLI::App app{about, kProgram};
   app.add_option("files", options.files, "model files");
   tool::SharedArguments shared(app, tool::kView);
+  if (tool::ManPageAsked(argc, argv)) {
+    tool::ManPage page = kManPage;
+    for (const ViewerAction& a : ViewerActions()) page.inputs.emplace_back(a.input, a.effect);
+    tool::WriteManPage(std::cout, app, page);
+    return 0;
+  }
   try {
     tool::ParseCommandLine(app, argc, argv);
   } catch (const CLI::CallForHelp&) {
