@@ -11,6 +11,7 @@
 
 #include "bench_main.h"
 #include "camera.h"
+#include "frame_finish.h"
 #include "mesh.h"
 #include "model.h"
 
@@ -148,6 +149,28 @@ void BM_S1GridFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_S1GridFrame)->ArgName("work")->Arg(kVertices)->Arg(kLighting)->Arg(kFrame)
     ->Arg(kGouraudFrame)->Unit(benchmark::kMillisecond);
+
+// FXAA over a full-HD picture of circles, whose outlines are edges at every
+// slope, against the same picture's size drawn: the smoothing's cost per frame.
+void BM_SmoothEdges(benchmark::State& state) {
+  w5host::Image picture;
+  picture.width = 1920;
+  picture.height = 1080;
+  picture.rgb.resize(size_t{1920} * 1080 * 3);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const int dx = x % 120 - 60, dy = y % 120 - 60;
+      const uint8_t v = dx * dx + dy * dy < 45 * 45 ? 230 : 40;
+      uint8_t* p = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+      p[0] = v, p[1] = static_cast<uint8_t>(v / 2), p[2] = 90;
+    }
+  for (auto _ : state) {
+    w5host::Image work = picture;
+    w5host::frame::SmoothEdges(&work);
+    benchmark::DoNotOptimize(work.rgb.data());
+  }
+}
+BENCHMARK(BM_SmoothEdges)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

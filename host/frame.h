@@ -87,6 +87,7 @@ struct CameraOptions {
   double azimuth = 0.0;      // degrees
   double elevation = 0.0;    // degrees
   UpAxis up = UpAxis::kPlusY;
+  int fileCamera = -1;       // a camera stored in the file, by index; -1: the fitted camera
 };
 
 // The pose those options give for the bounds and a frame of width / height =
@@ -142,9 +143,13 @@ struct RenderModes {
   bool hideBackfaces = false;
   bool twoSided = false;           // faces seen from behind drawn whatever hideBackfaces says
   float lineWidth = 1.0f;          // pixels
-  float pointSize = 3.0f;          // pixels, rounded to whole ones: a point of size N covers N x N pixels
+  float pointSize = 10.0f;         // pixels, rounded to whole ones: a point of size N covers N x N pixels
   int ssaa = 1;                    // 1, or 2: drawn at twice the size, 2 x 2 box-filtered
   bool flat = false;               // one lit colour per triangle in place of per corner
+  bool fxaa = false;               // edges smoothed in the captured picture
+  bool transparent = false;        // RenderImage gives alpha: 0 where nothing was drawn
+  bool showFilename = false;       // the model's file name written into the picture
+  bool showMetadata = false;       // its counts and bounds written into the picture
   bool grid = false;               // a ground grid on the plane under the model, sized to it
   bool axes = false;               // the X, Y and Z axes in red, green and blue
 };
@@ -154,6 +159,10 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;  // width * height * 3 bytes
+  // Rendered with a transparent background: width * height bytes, 0 where
+  // nothing was drawn, 255 where something opaque was, between where the
+  // background shows through; otherwise empty.
+  std::vector<uint8_t> alpha;
 
   const uint8_t* Pixel(int x, int y) const {
     return rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
@@ -175,6 +184,30 @@ inline constexpr int kMaxFrameSide = 16384;
 inline constexpr int64_t kMaxFramePixels = int64_t{1} << 26;
 
 bool CheckFrameSize(int width, int height, int ssaa, FrameError* error);
+
+// A camera a model file stores; a view angle of 0 when the file gives none.
+struct FileCamera {
+  std::string name;
+  CameraPose pose;
+};
+
+// What one loaded model holds, as a tool reports it.
+struct ModelInfo {
+  std::string path;
+  size_t vertices = 0, faces = 0, triangles = 0, lines = 0, points = 0;
+  std::vector<std::string> materials;
+  std::vector<FileCamera> cameras;
+  struct Animation {
+    std::string name;
+    double seconds = 0;
+    unsigned nodes = 0, morphs = 0;  // channels moving nodes and weighing morph targets
+  };
+  std::vector<Animation> animations;
+  // The pose an animation time gave: how many meshes followed bones or morph targets.
+  bool posed = false;
+  unsigned skinnedMeshes = 0, morphedMeshes = 0;
+  Bounds bounds;
+};
 
 class FrameRenderer {
  public:
@@ -203,6 +236,10 @@ class FrameRenderer {
   // Imports a model file and adds its meshes, lines and points to the scene.
   bool LoadModel(const std::string& path, FrameError* error);
   void ClearModels();
+  const std::vector<ModelInfo>& Models() const;
+  // Models loaded from now on are posed at time seconds of their animation
+  // number index (pose set), or drawn as the file places them without it.
+  void SetAnimation(bool pose, int index, double seconds);
   Bounds SceneBounds() const;
   size_t ModelCount() const;
 
@@ -222,7 +259,8 @@ class FrameRenderer {
   // is built is the same for every count too.
   void SetThreads(int threads);
 
-  // The fitted camera for the current bounds (call after loading).
+  // The fitted camera for the current bounds (call after loading), or with
+  // fileCamera set, that camera of the loaded files' (in loading order).
   bool SetCamera(const CameraOptions& options, FrameError* error);
   void SetPose(const CameraPose& pose);
   const CameraPose& pose() const;
@@ -278,6 +316,10 @@ class FrameRenderer {
 
   FrameTimings& timings();
 
+  // The plug-in's file and the version its entry function gives.
+  std::string PluginPath() const;
+  std::string PluginVersion() const;
+
   // Messages of the loader and importer go here: warnings (dropped faces, repaired
   // normals, textures that cannot be read) always, details (what was loaded) when
   // asked for. By default they are dropped.
@@ -294,6 +336,8 @@ class FrameRenderer {
 
 // The picture written by the host's one PNG writer (picture.h), a failure
 // reported as kFailure.
+// With alpha in the image, the PNG has an alpha channel, and a PNG with one is
+// read with it.
 bool WritePng(const std::string& path, const Image& image, FrameError* error);
 bool ReadPng(const std::string& path, Image* image, FrameError* error);
 

@@ -56,6 +56,18 @@ bool WritePng(const std::string& path, const Image& image, FrameError* error) {
       image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
     return Fail(error, FrameStatus::kFailure, path + ": no picture to write");
   std::string why;
+  if (!image.alpha.empty()) {
+    const size_t n = static_cast<size_t>(image.width) * image.height;
+    if (image.alpha.size() != n) return Fail(error, FrameStatus::kFailure, path + ": no picture to write");
+    std::vector<uint8_t> rgba(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(&rgba[i * 4], &image.rgb[i * 3], 3);
+      rgba[i * 4 + 3] = image.alpha[i];
+    }
+    if (!WritePngWithAlpha(path, rgba.data(), image.width, image.height, &why))
+      return Fail(error, FrameStatus::kFailure, why);
+    return true;
+  }
   if (!WritePng(path, image.rgb.data(), image.width, image.height,
                 static_cast<size_t>(image.width) * 3, &why))
     return Fail(error, FrameStatus::kFailure, why);
@@ -77,18 +89,30 @@ bool ReadPng(const std::string& path, Image* image, FrameError* error) {
   if (status == 0) status = spng_set_chunk_limits(png.ctx, 1u << 26, 1u << 26);
   spng_ihdr header{};
   if (status == 0) status = spng_get_ihdr(png.ctx, &header);
+  // A picture with an alpha channel keeps it beside its colours.
+  const bool alpha = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                     header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+  const int channels = alpha ? 4 : 3;
+  const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   size_t size = 0;
-  if (status == 0) status = spng_decoded_image_size(png.ctx, SPNG_FMT_RGB8, &size);
+  if (status == 0) status = spng_decoded_image_size(png.ctx, format, &size);
   if (status == 0 &&
       (uint64_t{header.width} * header.height > static_cast<uint64_t>(kMaxFramePixels) ||
-       size != size_t{header.width} * header.height * 3))
+       size != size_t{header.width} * header.height * channels))
     return Fail(error, FrameStatus::kInput, path + ": picture too large");
   Image out;
   if (status == 0) {
     out.width = static_cast<int>(header.width);
     out.height = static_cast<int>(header.height);
-    out.rgb.resize(size);
-    status = spng_decode_image(png.ctx, out.rgb.data(), size, SPNG_FMT_RGB8, 0);
+    std::vector<uint8_t> decoded(size);
+    status = spng_decode_image(png.ctx, decoded.data(), size, format, 0);
+    const size_t n = size_t{header.width} * header.height;
+    out.rgb.resize(n * 3);
+    if (alpha) out.alpha.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(&out.rgb[i * 3], &decoded[i * channels], 3);
+      if (alpha) out.alpha[i] = decoded[i * 4 + 3];
+    }
   }
   if (status != 0)
     return Fail(error, FrameStatus::kInput, path + ": not a PNG picture: " + spng_strerror(status));

@@ -58,6 +58,9 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   ImportOptions options;
   options.memoryLimit = s.load.memoryLimit;
   options.progress = s.load.progress;
+  options.pose = s.posed;
+  options.animation = s.animation;
+  options.time = s.animationTime;
   // What the model library itself says is detail, not our warning: shown when asked.
   options.libraryMessage = [&s, &path](const std::string& line) {
     s.Message(path + ": the reader says: " + line);
@@ -71,8 +74,24 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   if (!repaired.empty()) s.Message(path + ": " + repaired, true);
   for (const std::string& w : model.warnings) s.Message(path + ": " + w, true);
 
+  ModelInfo info;
+  info.path = path;
+  info.vertices = model.positions.size();
+  info.faces = model.faceCount();
+  info.lines = model.lineCount();
+  for (const ModelMaterial& m : model.materials) info.materials.push_back(m.name);
+  for (size_t i = 0; i < model.animations.size(); ++i) {
+    const ModelAnimation& a = model.animations[i];
+    info.animations.push_back({model.animationNames[i], a.seconds, a.nodeChannels, a.morphChannels});
+  }
+  info.posed = model.pose.posed;
+  info.skinnedMeshes = model.pose.skinnedMeshes;
+  info.morphedMeshes = model.pose.morphedMeshes;
   if (s.modes.geometryOnly) {
-    // One plain material for everything: the file's colours and textures are not used.
+    // One plain material for everything: the file's colours, textures and
+    // cameras are not used.
+    model.cameras.clear();
+    model.cameraNames.clear();
     model.materials.assign(1, ModelMaterial{});
     std::fill(model.faceMaterial.begin(), model.faceMaterial.end(), 0u);
     std::fill(model.lineMaterial.begin(), model.lineMaterial.end(), 0u);
@@ -177,6 +196,35 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
       }
     }
   }
+  for (size_t i = 0; i < model.cameras.size(); ++i) {
+    const ModelCamera& c = model.cameras[i];
+    // The camera looks from its place along its direction; the point it looks
+    // at is taken level with the model's centre, so that turns about it keep
+    // the model in view.
+    Vec3 eye{c.position.x, c.position.y, c.position.z};
+    Vec3 direction{c.direction.x, c.direction.y, c.direction.z};
+    double reach = 1;
+    if (!model.positions.empty()) {
+      const Vec3 centre{(mesh.boundsMin.x + mesh.boundsMax.x) / 2.0,
+                        (mesh.boundsMin.y + mesh.boundsMax.y) / 2.0,
+                        (mesh.boundsMin.z + mesh.boundsMax.z) / 2.0};
+      double along = 0;
+      for (int k = 0; k < 3; ++k) along += (centre[k] - eye[k]) * direction[k];
+      if (along > 0) reach = along;
+    }
+    CameraPose pose;
+    pose.eye = eye;
+    for (int k = 0; k < 3; ++k) pose.target[k] = eye[k] + direction[k] * reach;
+    pose.up = Vec3{c.up.x, c.up.y, c.up.z};
+    pose.viewAngle = c.verticalAngle;
+    info.cameras.push_back({model.cameraNames[i], pose});
+  }
+  info.triangles = loaded.triangleCount;
+  info.points = loaded.loosePoints.size();
+  if (!model.positions.empty())
+    info.bounds = Bounds{{mesh.boundsMin.x, mesh.boundsMin.y, mesh.boundsMin.z},
+                         {mesh.boundsMax.x, mesh.boundsMax.y, mesh.boundsMax.z}, true};
+  s.infos.push_back(std::move(info));
   s.models.push_back(std::move(loaded));
   s.timings.load += frame::Since(start);
   s.Message(path + ": load " + ThisThreadLoadSplit().Describe());
@@ -185,10 +233,18 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
 
 void FrameRenderer::ClearModels() {
   state_->models.clear();
+  state_->infos.clear();
   state_->bounds = Bounds{};
 }
 
 Bounds FrameRenderer::SceneBounds() const { return state_->bounds; }
 size_t FrameRenderer::ModelCount() const { return state_->models.size(); }
+const std::vector<ModelInfo>& FrameRenderer::Models() const { return state_->infos; }
+
+void FrameRenderer::SetAnimation(bool pose, int index, double seconds) {
+  state_->posed = pose;
+  state_->animation = index;
+  state_->animationTime = seconds;
+}
 
 }  // namespace w5host

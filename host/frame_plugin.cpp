@@ -61,7 +61,23 @@ const RenderModes& FrameRenderer::modes() const { return state_->modes; }
 bool FrameRenderer::SetCamera(const CameraOptions& options, FrameError* error) {
   double aspect = state_->height > 0 ? double(state_->width) / state_->height : 1.0;
   state_->up = options.up;
-  return ResolveCamera(options, state_->bounds, aspect, &state_->pose, error);
+  if (options.fileCamera < 0) return ResolveCamera(options, state_->bounds, aspect, &state_->pose, error);
+  std::vector<const FileCamera*> cameras;
+  for (const ModelInfo& info : state_->infos)
+    for (const FileCamera& c : info.cameras) cameras.push_back(&c);
+  if (static_cast<size_t>(options.fileCamera) >= cameras.size())
+    return Fail(error, FrameStatus::kUsage,
+                "camera " + std::to_string(options.fileCamera) + " asked for, but the files hold " +
+                    std::to_string(cameras.size()) + (cameras.size() == 1 ? " camera" : " cameras"));
+  // The stored camera in place of the fitted one; the turns still apply.
+  const CameraPose& stored = cameras[options.fileCamera]->pose;
+  CameraOptions placed = options;
+  placed.fileCamera = -1;
+  placed.position = stored.eye;
+  placed.focalPoint = stored.target;
+  placed.viewUp = stored.up;
+  if (stored.viewAngle > 0) placed.viewAngle = stored.viewAngle;
+  return ResolveCamera(placed, state_->bounds, aspect, &state_->pose, error);
 }
 
 void FrameRenderer::SetPose(const CameraPose& pose) { state_->pose = pose; }
@@ -88,9 +104,41 @@ void FrameRenderer::EndFrame() {
 }
 
 bool FrameRenderer::RenderImage(Image* image, FrameError* error) {
-  bool ok = Render(error) && Capture(image, error);
-  EndFrame();
-  return ok;
+  if (!state_->modes.transparent) {
+    bool ok = Render(error) && Capture(image, error);
+    EndFrame();
+    return ok;
+  }
+  // The frame over black and over white: a pixel's alpha is what the background
+  // does not show through, 255 less the largest channel difference between the
+  // two, and its colour the one over black, unmultiplied. A pixel nothing was
+  // drawn in differs by 255 and one drawn opaque not at all.
+  const RenderModes modes = state_->modes;
+  Image white;
+  bool ok = true;
+  for (Image* into : {image, &white}) {
+    RenderModes over = modes;
+    over.background = into == image ? Rgb{0, 0, 0} : Rgb{1, 1, 1};
+    over.background2.reset();
+    state_->modes = over;
+    ok = ok && Render(error) && Capture(into, error);
+    EndFrame();
+  }
+  state_->modes = modes;
+  if (!ok) return false;
+  const size_t n = static_cast<size_t>(image->width) * image->height;
+  image->alpha.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t* c = &image->rgb[i * 3];
+    const uint8_t* w = &white.rgb[i * 3];
+    int shown = 0;
+    for (int k = 0; k < 3; ++k) shown = std::max(shown, int{w[k]} - int{c[k]});
+    const int alpha = 255 - std::clamp(shown, 0, 255);
+    image->alpha[i] = static_cast<uint8_t>(alpha);
+    for (int k = 0; k < 3; ++k)
+      c[k] = alpha == 0 ? 0 : static_cast<uint8_t>(std::min(255, (c[k] * 255 + alpha / 2) / alpha));
+  }
+  return true;
 }
 
 void FrameRenderer::SetQuick(bool quick) { state_->quick = quick; }
@@ -123,6 +171,15 @@ TSCENE3D* FrameRenderer::scene() const { return &state_->view.scene; }
 w5_VIEWPORT* FrameRenderer::viewport() const { return state_->view.viewport(); }
 w5_CONTEXT* FrameRenderer::context() const { return &state_->context; }
 FrameTimings& FrameRenderer::timings() { return state_->timings; }
+
+std::string FrameRenderer::PluginPath() const { return state_->plugin.Path(); }
+
+std::string FrameRenderer::PluginVersion() const {
+  std::string text;
+  // The version is plain ASCII; anything else would be a mangled answer.
+  for (wchar_t c : state_->plugin.ProgramVersion()) text += c > 0 && c < 0x7F ? char(c) : '?';
+  return text;
+}
 
 void FrameRenderer::SetMessageSink(std::function<void(const std::string&)> sink, bool details) {
   state_->sink = std::move(sink);

@@ -2,7 +2,11 @@
 // filtered down to the size asked for.
 #include "frame_readback.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "contract/codes.h"
+#include "frame_finish.h"
 #include "frame_state.h"
 
 namespace w5host {
@@ -19,6 +23,36 @@ bool ReadDriverFrame(DRIVER3D* driver, DriverFrame* frame) {
   *frame = DriverFrame{static_cast<int>(w), static_cast<int>(h), bits, pitch};
   return true;
 }
+
+namespace {
+
+std::string Range(const char* axis, double lo, double hi) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s: %g to %g", axis, lo, hi);
+  return text;
+}
+
+// The models' numbers as f3d's metadata shows them: counts summed over the
+// models, the bounds of them all.
+std::vector<std::string> Metadata(const std::vector<ModelInfo>& infos, const Bounds& bounds) {
+  size_t vertices = 0, faces = 0, lines = 0, points = 0, materials = 0;
+  for (const ModelInfo& m : infos) {
+    vertices += m.vertices, faces += m.faces, lines += m.lines, points += m.points;
+    materials += m.materials.size();
+  }
+  std::vector<std::string> out = {
+      "vertices: " + std::to_string(vertices), "faces: " + std::to_string(faces),
+      "lines: " + std::to_string(lines),       "points: " + std::to_string(points),
+      "materials: " + std::to_string(materials)};
+  if (bounds.valid) {
+    out.push_back(Range("x", bounds.min[0], bounds.max[0]));
+    out.push_back(Range("y", bounds.min[1], bounds.max[1]));
+    out.push_back(Range("z", bounds.min[2], bounds.max[2]));
+  }
+  return out;
+}
+
+}  // namespace
 
 bool FrameRenderer::Capture(Image* image, FrameError* error) {
   State& s = *state_;
@@ -49,6 +83,14 @@ bool FrameRenderer::Capture(Image* image, FrameError* error) {
       for (int k = 0; k < 3; ++k)
         out[2 - k] = static_cast<uint8_t>((a[k] + a[k + 3] + b[k] + b[k + 3]) / 4);
   }
+  image->alpha.clear();
+  if (s.modes.fxaa) frame::SmoothEdges(image);
+  if (s.modes.showFilename) {
+    std::vector<std::string> names;
+    for (const ModelInfo& m : s.infos) names.push_back(std::filesystem::path(m.path).filename().string());
+    frame::DrawText(image, names, true);
+  }
+  if (s.modes.showMetadata) frame::DrawText(image, Metadata(s.infos, s.bounds), false);
   s.timings.raster += frame::Since(start);
   return true;
 }

@@ -142,6 +142,10 @@ struct FrameRenderer::State {
   LoadOptions load;
   Bounds bounds;
   std::vector<frame::LoadedModel> models;
+  std::vector<ModelInfo> infos;  // one per model
+  bool posed = false;  // models loaded are posed at animationTime of animation
+  int animation = 0;
+  double animationTime = 0;
   frame::SpriteMaterials sprites;
   frame::Clock::time_point frameStart;
 

@@ -83,6 +83,27 @@ struct ImportReport {
 
 // The memory a model may build unless told otherwise.
 inline constexpr uint64_t kDefaultMemoryLimit = uint64_t{4} << 30;
+// A camera the file stores, placed by its node: in the model's space.
+struct ModelCamera {
+  POINT3D position{0, 0, 0};
+  POINT3D direction{0, 0, -1};  // unit length
+  POINT3D up{0, 1, 0};
+  float verticalAngle = 0;      // degrees; 0 when the file gives none
+};
+
+// An animation the file holds, as the user is told of it.
+struct ModelAnimation {
+  double seconds = 0;           // its length
+  uint32_t nodeChannels = 0;    // nodes it moves
+  uint32_t morphChannels = 0;   // meshes whose morph targets it weighs
+};
+
+// What posing the scene at an animation's time did to it.
+struct PoseReport {
+  bool posed = false;
+  uint32_t skinnedMeshes = 0;   // meshes whose vertices follow their bones
+  uint32_t morphedMeshes = 0;   // meshes blended from their morph targets
+};
 
 struct ImportOptions {
   // A model whose mesh would take more than this many bytes (see BuiltBytes) is
@@ -101,6 +122,13 @@ struct ImportOptions {
   // The host's own readers take the files they read (binary STL); false leaves
   // every file to the model library.
   bool ownReaders = true;
+  // With pose set, the scene as animation number animation (of the file's
+  // animations) leaves it at time seconds from its start: nodes moved by their
+  // keys, skinned meshes by their bones, morph targets weighed; times beyond
+  // the keys hold the first or last key.
+  bool pose = false;
+  int animation = 0;
+  double time = 0;
   // What the model library says while it reads (its warnings and errors, and
   // anything it writes to standard output or standard error in the child), one
   // line at a time, whether the file is read or refused; never printed by the
@@ -127,6 +155,11 @@ struct Model {
   std::vector<uint32_t> lineMaterial;
 
   std::vector<ModelMaterial> materials;      // at least one
+  std::vector<ModelCamera> cameras;          // in the file's order
+  std::vector<std::string> cameraNames;
+  std::vector<ModelAnimation> animations;
+  std::vector<std::string> animationNames;
+  PoseReport pose;
   ImportReport report;
   // What the import changed from what the file says, one line each, for the user:
   // a texture drawn with another mapping channel, opacities taken the other way.

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "fail.h"
+#include "model_pose.h"
 
 namespace w5host {
 namespace {
@@ -277,6 +280,16 @@ ModelMaterial Material(const aiScene* scene, const aiMaterial* m, const std::str
 struct Instance {
   const aiMesh* mesh;
   aiMatrix4x4 transform;
+  const aiNode* node = nullptr;
+  // The posed vertices and normals, in place of the mesh's own, when an
+  // animation moves them.
+  const std::vector<aiVector3D>* positions = nullptr;
+  const std::vector<aiVector3D>* normals = nullptr;
+
+  const aiVector3D* Vertices() const { return positions ? positions->data() : mesh->mVertices; }
+  const aiVector3D* Normals() const {
+    return normals && !normals->empty() ? normals->data() : mesh->mNormals;
+  }
 };
 
 // Vertices identical in every attribute are shared: an open-addressing table over
@@ -332,8 +345,10 @@ struct Builder {
 
   void AddInstance(const Instance& in) {
     const aiMesh* mesh = in.mesh;
+    const aiVector3D* vertices = in.Vertices();
+    const aiVector3D* normals = in.Normals();
     const unsigned nv = mesh->mNumVertices;
-    if (nv == 0 || mesh->mVertices == nullptr) return;
+    if (nv == 0 || in.Vertices() == nullptr) return;
     aiMatrix3x3 normalMatrix = aiMatrix3x3(in.transform);
     float det = normalMatrix.Determinant();
     bool mirrored = det < 0.0f;
@@ -354,8 +369,8 @@ struct Builder {
     const unsigned mapped = unsigned(model.materials[material].diffuseTexture.uvChannel);
 
     for (unsigned i = 0; i < nv; ++i) {
-      aiVector3D p = in.transform * mesh->mVertices[i];
-      if (!Finite(mesh->mVertices[i]) || !Finite(p)) {
+      aiVector3D p = in.transform * vertices[i];
+      if (!Finite(vertices[i]) || !Finite(p)) {
         ++model.report.badPositions;
         continue;
       }
@@ -364,8 +379,8 @@ struct Builder {
       bool normalOk = false;
       if (hasNormals) {
         aiVector3D n(0, 0, 0);
-        if (mesh->mNormals && normalsUsable) {
-          n = normalMatrix * mesh->mNormals[i];
+        if (normals && normalsUsable) {
+          n = normalMatrix * normals[i];
           float len = n.Length();
           if (Finite(n) && std::isfinite(len) && len > 0.0f) {
             n /= len;
@@ -373,7 +388,7 @@ struct Builder {
           }
           if (!normalOk) n = aiVector3D(0, 0, 0);
         }
-        if (mesh->mNormals && !normalOk) ++model.report.repairedNormals;
+        if (normals && !normalOk) ++model.report.repairedNormals;
         row[k++] = n.x, row[k++] = n.y, row[k++] = n.z;
       }
       if (hasColors) {
@@ -579,7 +594,8 @@ void CheckMaterials(const std::vector<Instance>& instances, const std::vector<ui
 
 // The meshes placed by the scene graph, each with its accumulated transform. The
 // walk keeps its own stack, so a deep graph cannot exhaust the program's.
-bool CollectInstances(const aiScene* scene, std::vector<Instance>& out, std::string& reason) {
+bool CollectInstances(const aiScene* scene, const ScenePose& pose, std::vector<Instance>& out,
+                      std::unordered_map<std::string, aiMatrix4x4>& globals, std::string& reason) {
   struct Item {
     const aiNode* node;
     aiMatrix4x4 parent;
@@ -594,10 +610,12 @@ bool CollectInstances(const aiScene* scene, std::vector<Instance>& out, std::str
       reason = "scene graph deeper than " + std::to_string(kMaxNodeDepth) + " levels";
       return false;
     }
-    aiMatrix4x4 m = item.parent * item.node->mTransformation;
+    aiMatrix4x4 m = item.parent * pose.Local(item.node);
+    globals.emplace(item.node->mName.C_Str(), m);
     for (unsigned i = 0; i < item.node->mNumMeshes; ++i) {
       unsigned k = item.node->mMeshes[i];
-      if (k < scene->mNumMeshes && scene->mMeshes[k]) out.push_back({scene->mMeshes[k], m});
+      if (k < scene->mNumMeshes && scene->mMeshes[k])
+        out.push_back({scene->mMeshes[k], m, item.node});
     }
     // Children are pushed last first so that the meshes come in the file's order.
     for (unsigned c = item.node->mNumChildren; c-- > 0;)
@@ -608,6 +626,54 @@ bool CollectInstances(const aiScene* scene, std::vector<Instance>& out, std::str
     for (unsigned k = 0; k < scene->mNumMeshes; ++k)
       if (scene->mMeshes[k]) out.push_back({scene->mMeshes[k], aiMatrix4x4()});
   return true;
+}
+
+POINT3D Point(const aiVector3D& v) { return POINT3D{v.x, v.y, v.z}; }
+
+// The file's cameras, each placed by the node of its name; their animations,
+// as the user is told of them.
+void ReadCamerasAndAnimations(const aiScene* scene,
+                              const std::unordered_map<std::string, aiMatrix4x4>& globals,
+                              Model& model) {
+  for (unsigned i = 0; scene->mCameras != nullptr && i < scene->mNumCameras; ++i) {
+    const aiCamera* c = scene->mCameras[i];
+    if (c == nullptr) continue;
+    auto it = globals.find(c->mName.C_Str());
+    const aiMatrix4x4 m = it != globals.end() ? it->second : aiMatrix4x4();
+    const aiMatrix3x3 r(m);
+    aiVector3D direction = r * c->mLookAt, up = r * c->mUp;
+    // The glTF reader copies the node's translation into the camera's position
+    // as well, where the node's transform already holds it.
+    aiVector3D local = c->mPosition;
+    if (const aiNode* node = scene->mRootNode ? scene->mRootNode->FindNode(c->mName) : nullptr) {
+      const aiMatrix4x4& t = node->mTransformation;
+      if (local == aiVector3D(t.a4, t.b4, t.c4)) local = aiVector3D(0, 0, 0);
+    }
+    const aiVector3D position = m * local;
+    if (!Finite(position) || !Finite(direction) || !Finite(up) || direction.Length() == 0.0f ||
+        up.Length() == 0.0f)
+      continue;
+    ModelCamera camera;
+    camera.position = Point(position);
+    camera.direction = Point(direction.Normalize());
+    camera.up = Point(up.Normalize());
+    // The readers give the whole horizontal angle (0 for an orthographic
+    // camera); the camera's own aspect, or else a square, makes it vertical.
+    const double aspect = c->mAspect > 0 ? c->mAspect : 1.0;
+    const double angle = c->mHorizontalFOV;
+    if (std::isfinite(angle) && angle > 0 && angle < M_PI)
+      camera.verticalAngle =
+          static_cast<float>(2 * std::atan(std::tan(angle / 2) / aspect) * 180 / M_PI);
+    model.cameras.push_back(camera);
+    model.cameraNames.push_back(c->mName.C_Str());
+  }
+  for (unsigned i = 0; scene->mAnimations != nullptr && i < scene->mNumAnimations; ++i) {
+    const aiAnimation* a = scene->mAnimations[i];
+    if (a == nullptr) continue;
+    const double rate = a->mTicksPerSecond > 0 ? a->mTicksPerSecond : 25.0;
+    model.animations.push_back(ModelAnimation{a->mDuration / rate, a->mNumChannels, a->mNumMorphMeshChannels});
+    model.animationNames.push_back(a->mName.C_Str());
+  }
 }
 
 }  // namespace
@@ -622,9 +688,36 @@ bool ConvertScene(const aiScene* scene, const std::string& name, const std::stri
   }
   std::vector<Instance> instances;
   std::string reason;
-  if (!CollectInstances(scene, instances, reason)) {
+  ScenePose pose;
+  std::unordered_map<std::string, aiMatrix4x4> globals;
+  if (!pose.Init(scene, options.pose ? options.animation : -1, options.time, &reason) ||
+      !CollectInstances(scene, pose, instances, globals, reason)) {
     error = Refusal(name, reason);
     return false;
+  }
+  ReadCamerasAndAnimations(scene, globals, model);
+  // Skinned and morphed meshes take their vertices from the pose; a skinned
+  // mesh's bones place it, so its node's transform is left out.
+  std::vector<std::unique_ptr<std::vector<aiVector3D>>> posed;
+  model.pose.posed = options.pose;
+  if (options.pose) {
+    for (Instance& in : instances) {
+      auto positions = std::make_unique<std::vector<aiVector3D>>();
+      auto normals = std::make_unique<std::vector<aiVector3D>>();
+      bool skinned = false;
+      const auto* morph = in.node != nullptr ? pose.MorphWeights(in.node) : nullptr;
+      PoseMesh(in.mesh, morph, globals, positions.get(), normals.get(), &skinned);
+      if (positions->empty()) continue;
+      if (skinned) {
+        in.transform = aiMatrix4x4();
+        ++model.pose.skinnedMeshes;
+      }
+      if (morph != nullptr && in.mesh->mNumAnimMeshes > 0) ++model.pose.morphedMeshes;
+      in.positions = positions.get();
+      in.normals = normals.get();
+      posed.push_back(std::move(positions));
+      posed.push_back(std::move(normals));
+    }
   }
 
   // The sizes of what is to be built, counted before anything is allocated.

@@ -62,6 +62,11 @@ class Packer {
       Value(x.shininess), Value(x.opacity), Value(uint8_t(x.twoSided)), Value(uint8_t(x.wireframe));
       Texture(x.diffuseTexture), Texture(x.reflectionTexture);
     }
+    Vector(m.cameras), Vector(m.animations), Value(m.pose);
+    Value(uint64_t(m.cameraNames.size()));
+    for (const std::string& t : m.cameraNames) Text(t);
+    Value(uint64_t(m.animationNames.size()));
+    for (const std::string& t : m.animationNames) Text(t);
     Value(m.report);
     Value(uint64_t(m.warnings.size()));
     for (const std::string& w : m.warnings) Text(w);
@@ -131,6 +136,11 @@ class Unpacker {
       x.twoSided = two != 0, x.wireframe = wire != 0;
       Texture(x.diffuseTexture), Texture(x.reflectionTexture);
     }
+    Vector(m.cameras), Vector(m.animations), Value(m.pose);
+    m.cameraNames.resize(Count(8));
+    for (std::string& t : m.cameraNames) Text(t);
+    m.animationNames.resize(Count(8));
+    for (std::string& t : m.animationNames) Text(t);
     Value(m.report);
     m.warnings.resize(Count(8));
     for (std::string& w : m.warnings) Text(w);

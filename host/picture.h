@@ -93,5 +93,8 @@ class Capture final : public w5_PICTURE {
 // that is not regular (a device, a pipe) written into, never replaced.
 bool WritePng(const std::string& path, const uint8_t* rgbTopDown, int width, int height,
               size_t stride, std::string* error);
+// The same with an alpha channel: red, green, blue and alpha bytes, rows packed.
+bool WritePngWithAlpha(const std::string& path, const uint8_t* rgbaTopDown, int width, int height,
+                       std::string* error);
 
 }  // namespace w5host

@@ -80,6 +80,9 @@ CameraOptions CameraOf(const py::object& camera) {
       c.azimuth = value.cast<double>();
     } else if (k == "elevation") {
       c.elevation = value.cast<double>();
+    } else if (k == "index") {
+      c.fileCamera = value.cast<int>();
+      if (c.fileCamera < -1) throw py::value_error("index: -1 for the fitted camera, or a camera of the file");
     } else if (k == "up") {
       if (!ParseUpAxis(value.cast<std::string>(), &c.up))
         throw py::value_error("up: expected -X, +X, -Y, +Y, -Z or +Z");
@@ -101,9 +104,20 @@ bool BackfacesHidden(const py::handle& value) {
 // The drawing options, by drvsoft-render's names with '_' for '-', and the
 // threads a frame is drawn on (one unless asked: Dask's workers are processes
 // drawing side by side already).
-RenderModes ModesOf(const py::kwargs& options, int* threads) {
+// An animated file's pose: animation_index and animation_time (seconds); the
+// file as it places itself without either, and at the start of the animation
+// with the index alone.
+struct Pose {
+  bool posed = false;
+  int index = 0;
+  double seconds = 0;
+  bool operator==(const Pose&) const = default;
+};
+
+RenderModes ModesOf(const py::kwargs& options, int* threads, Pose* pose) {
   RenderModes m;
   *threads = 1;
+  *pose = Pose{};
   for (auto item : options) {
     const std::string k = item.first.cast<std::string>();
     const py::handle value = item.second;
@@ -112,6 +126,14 @@ RenderModes ModesOf(const py::kwargs& options, int* threads) {
       *threads = value.cast<int>();
       if (*threads < 1 || *threads > kMaxThreads)
         throw py::value_error("threads takes 1 to " + std::to_string(kMaxThreads));
+      continue;
+    }
+    if (k == "animation_index" || k == "animation_time") {
+      pose->posed = true;
+      if (k == "animation_index") pose->index = value.cast<int>();
+      else pose->seconds = value.cast<double>();
+      if (pose->index < 0 || !std::isfinite(pose->seconds))
+        throw py::value_error(k + ": expected an animation of the file and a finite time");
       continue;
     }
     if (k == "bg_color") m.background = ColorOf(value, "bg_color");
@@ -132,6 +154,11 @@ RenderModes ModesOf(const py::kwargs& options, int* threads) {
     else if (k == "line_width") m.lineWidth = value.cast<float>();
     else if (k == "point_size") m.pointSize = value.cast<float>();
     else if (k == "ssaa") m.ssaa = value.cast<int>();
+    else if (k == "fxaa") m.fxaa = flag();
+    else if (k == "filename") m.showFilename = flag();
+    else if (k == "metadata") m.showMetadata = flag();
+    else if (k == "point_sprites") m.points = m.points || flag();
+    else if (k == "no_background") m.transparent = flag();
     else throw py::value_error("no option '" + k + "'");
   }
   if (!(m.opacity >= 0 && m.opacity <= 1)) throw py::value_error("opacity must lie between 0 and 1");
@@ -222,7 +249,8 @@ class Renderer {
                     const py::kwargs& options) {
     if (paths_.empty()) throw py::value_error("no model loaded");
     int threads;
-    RenderModes modes = ModesOf(options, &threads);
+    Pose pose;
+    RenderModes modes = ModesOf(options, &threads, &pose);
     CameraOptions view = CameraOf(camera);
     Image image;
     std::vector<int32_t> cells;
@@ -234,16 +262,25 @@ class Renderer {
       FrameRenderer& frame = *shared_->frame;
       // The colour and the plain material are given to models as they load.
       bool reload = shared_->owner != this || modes_.geometryOnly != modes.geometryOnly ||
-                    modes_.color != modes.color;
+                    modes_.color != modes.color || !(pose_ == pose);
       modes_ = modes;
+      pose_ = pose;
+      frame.SetAnimation(pose.posed, pose.index, pose.seconds);
       frame.SetModes(modes);
       frame.SetThreads(threads);
       ok = (!reload || LoadAll(&error)) && frame.SetSize(width, height, &error) &&
            frame.SetCamera(view, &error) && Frame(&image, depth ? &cells : nullptr, &error);
     }
     if (!ok) Raise(error);
-    py::array_t<uint8_t> rgb({image.height, image.width, 3});
-    std::memcpy(rgb.mutable_data(), image.rgb.data(), image.rgb.size());
+    // With no_background, red, green, blue and alpha.
+    const int channels = image.alpha.empty() ? 3 : 4;
+    py::array_t<uint8_t> rgb({image.height, image.width, channels});
+    uint8_t* out = rgb.mutable_data();
+    const size_t n = static_cast<size_t>(image.width) * image.height;
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(out + i * channels, &image.rgb[i * 3], 3);
+      if (channels == 4) out[i * 4 + 3] = image.alpha[i];
+    }
     if (!depth) return rgb;
     py::array_t<int32_t> z({image.height, image.width});
     std::memcpy(z.mutable_data(), cells.data(), cells.size() * sizeof(int32_t));
@@ -262,6 +299,7 @@ class Renderer {
     shared_->messages = &messages_;
     shared_->owner = this;
     frame.ClearModels();
+    frame.SetAnimation(pose_.posed, pose_.index, pose_.seconds);
     bool ok = true;
     for (const std::string& p : paths_)
       if (!(ok = frame.LoadModel(p, error))) break;
@@ -306,6 +344,7 @@ class Renderer {
 
   std::shared_ptr<Shared> shared_;
   RenderModes modes_;
+  Pose pose_;
   std::vector<std::string> paths_;
   std::vector<std::string> messages_;
 };

@@ -12,7 +12,8 @@ packages=(
   libglm-dev libeigen3-dev
   libosmesa6-dev
   libpng-dev
-  libassimp-dev libstb-dev libspng-dev libcli11-dev
+  libassimp-dev libstb-dev libspng-dev libcli11-dev nlohmann-json3-dev
+  f3d
   assimp-testmodels glmark2-data
   clang libclang-rt-14-dev
   bubblewrap shared-mime-info

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "config.h"
 #include "frame.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->modes.edges = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.edges); }},
     {"wireframe", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0, "edges only", "", kBoth,
-     "points,edges",
+     "points,point-sprites,edges",
      [](const OptionValue& v, SceneSettings* s) { s->modes.wireframe = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.wireframe); }},
     {"points", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0, "vertices only", "", kBoth, "",
@@ -107,7 +108,7 @@ const OptionSpec kShared[] = {
      [](const OptionValue& v, SceneSettings* s) { s->modes.pointSize = static_cast<float>(v.numbers[0]); },
      [](const SceneSettings& s) { return Number(s.modes.pointSize); }},
     {"geometry-only", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
-     "ignore the file's materials and textures", "", kBoth, "",
+     "ignore the file's materials, textures and cameras", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->modes.geometryOnly = v.flag; },
      [](const SceneSettings& s) { return Flag(s.modes.geometryOnly); }},
     {"no-textures", 0, ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
@@ -167,10 +168,116 @@ const OptionSpec kShared[] = {
      "the model's up axis: -X, +X, -Y, +Y, -Z or +Z", "", kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->camera.up = v.axis; },
      [](const SceneSettings& s) { return ShowAxis(s.camera.up); }},
+    {"point-sprites", 'o', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "every vertex drawn as a point of --point-size in place of the surfaces (as --points)", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.points = s->modes.points || v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.points); }},
+    {"fxaa", 'a', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "edges smoothed in the finished picture, at little cost", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.fxaa = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.fxaa); }},
+    {"ssaa", 0, ValueType::kWhole, "Scene", "N", Range::kClosed, 1, 2,
+     "2: drawn at twice the size and filtered down", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.ssaa = static_cast<int>(v.numbers[0]); },
+     [](const SceneSettings& s) { return std::to_string(s.modes.ssaa); }},
+    {"filename", 'n', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "the model's file name written into the picture", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.showFilename = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.showFilename); }},
+    {"metadata", 'm', ValueType::kFlag, "Scene", "", Range::kAny, 0, 0,
+     "the model's points, faces, materials and bounds written into the picture", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.showMetadata = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.showMetadata); }},
+    {"camera-index", 0, ValueType::kWhole, "Camera", "N", Range::kClosed, -1, kMaxIndex,
+     "the N-th camera stored in the file; -1 the fitted camera", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->camera.fileCamera = static_cast<int>(v.numbers[0]); },
+     [](const SceneSettings& s) { return std::to_string(s.camera.fileCamera); }},
     {"trackball", 'k', ValueType::kFlag, "Camera", "", Range::kAny, 0, 0,
      "orbit as a trackball, free to roll, in place of the turntable about the up axis", "", kView, "",
      [](const OptionValue& v, SceneSettings* s) { s->trackball = v.flag; },
      [](const SceneSettings& s) { return Flag(s.trackball); }},
+    {"animation-index", 0, ValueType::kWhole, "Animation", "N", Range::kClosed, 0, kMaxIndex,
+     "the animation of the file drawn; given alone, at its start", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) {
+       s->animationIndex = static_cast<int>(v.numbers[0]);
+       if (!s->animationTime) s->animationTime = 0.0;
+     },
+     [](const SceneSettings& s) { return std::to_string(s.animationIndex); }},
+    {"animation-time", 0, ValueType::kNumber, "Animation", "SECONDS", Range::kAny, 0, 0,
+     "the moment of the animation drawn", "the file's pose without animation", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->animationTime = v.numbers[0]; },
+     [](const SceneSettings& s) { return s.animationTime ? Number(*s.animationTime) : std::string(); }},
+    {"output", 0, ValueType::kText, "Output", "FILE.png", Range::kAny, 0, 0,
+     "the PNG to write; with several models or a turntable, a folder or a name the frames are "
+     "numbered from", "none", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->output = v.text; },
+     [](const SceneSettings& s) { return s.output; }},
+    {"input", 0, ValueType::kTexts, "Output", "FILE", Range::kAny, 0, 0,
+     "a model file, as the files given without an option", "none", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->inputs.push_back(v.text); },
+     [](const SceneSettings&) { return std::string(); }},
+    {"no-background", 0, ValueType::kFlag, "Output", "", Range::kAny, 0, 0,
+     "the picture with alpha: transparent where nothing is drawn, partly where the background shows through", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->modes.transparent = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.modes.transparent); }},
+    {"turntable", 0, ValueType::kWhole, "Output", "N", Range::kClosed, 1, kMaxTurntable,
+     "N frames around the up axis", "one picture", kRender, "ref",
+     [](const OptionValue& v, SceneSettings* s) { s->turntable = static_cast<int>(v.numbers[0]); },
+     [](const SceneSettings& s) { return s.turntable > 0 ? std::to_string(s.turntable) : std::string(); }},
+    {"jobs", 0, ValueType::kWhole, "Output", "N", Range::kClosed, 1, kMaxJobs,
+     "files or frames rendered at once, in as many processes", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->jobs = static_cast<int>(v.numbers[0]); },
+     [](const SceneSettings& s) { return std::to_string(s.jobs); }},
+    {"ref", 0, ValueType::kText, "Testing", "FILE.png", Range::kAny, 0, 0,
+     "compare with this PNG; exit status 1 when it differs", "none", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->reference = v.text; },
+     [](const SceneSettings& s) { return s.reference; }},
+    {"ref-threshold", 0, ValueType::kNumber, "Testing", "SHARE", Range::kClosed, 0, 1,
+     "largest channel difference allowed, as a share of full scale", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->referenceThreshold = v.numbers[0]; },
+     [](const SceneSettings& s) { return Number(s.referenceThreshold); }},
+    {"help", 'h', ValueType::kFlag, "Program", "", Range::kAny, 0, 0, "this help", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->help = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.help); }},
+    {"version", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0,
+     "the program's version and the plug-in's", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->version = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.version); }},
+    {"readers-list", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0,
+     "the file extensions models are read from", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->readersList = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.readersList); }},
+    {"config", 0, ValueType::kText, "Program", "FILE.json", Range::kAny, 0, 0,
+     "options read from this JSON file: option names and values, for all files (\"global\" "
+     "or at the top) or for the file names a key matches as a regular expression; the command "
+     "line wins", "$XDG_CONFIG_HOME/drvsoft/config.json when present", kBoth, "dry-run",
+     [](const OptionValue& v, SceneSettings* s) { s->config = v.text; },
+     [](const SceneSettings& s) { return s.config; }},
+    {"dry-run", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0,
+     "no configuration file is read", "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->dryRun = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.dryRun); }},
+    {"no-render", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0,
+     "say what the first file holds (counts, bounds, materials, cameras, animations, the "
+     "fitted camera) and draw nothing", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->noRender = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.noRender); }},
+    {"verbose", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0,
+     "say what is loaded and how long it took", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->verbose = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.verbose); }},
+    {"quiet", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0, "errors only", "", kRender,
+     "verbose,progress",
+     [](const OptionValue& v, SceneSettings* s) { s->quiet = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.quiet); }},
+    {"progress", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0, "a progress bar", "",
+     kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->progress = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.progress); }},
+    {"timings", 0, ValueType::kFlag, "Program", "", Range::kAny, 0, 0,
+     "load, preparation, raster and encoding times", "", kRender, "",
+     [](const OptionValue& v, SceneSettings* s) { s->timings = v.flag; },
+     [](const SceneSettings& s) { return Flag(s.timings); }},
     {"threads", 0, ValueType::kNumber, "Program", "N", Range::kClosed, 1, kMaxThreads,
      "threads a frame is drawn on, in bands, with the same bytes for every count", "every core",
      kBoth, "",
@@ -344,6 +451,13 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
       if (!known || !InRange(spec, v[0])) return fail(want);
       break;
     }
+    case ValueType::kWhole:
+      if (!ParseNumbers(text, 1, &v) || v[0] != std::floor(v[0]) || !InRange(spec, v[0]))
+        return fail("a whole number" + RangeText(spec));
+      break;
+    case ValueType::kTexts:
+      value->text = text;
+      return true;
     case ValueType::kColor:
       if (!ParseNumbers(text, 3, &v) ||
           !std::all_of(v.begin(), v.end(), [&](double c) { return InRange(spec, c); }))
@@ -354,9 +468,12 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
   return true;
 }
 
-SharedArguments::SharedArguments(CLI::App& app, Program program) {
+SharedArguments::SharedArguments(CLI::App& app, Program program) : program_(program) {
+  // --help is an entry of the table like any other, so that help pages and
+  // manual pages list it; a program that does not take it keeps CLI11's.
+  if (FindOption("help")->programs & program) app.set_help_flag();
   for (const OptionSpec& spec : SharedOptions())
-    if (spec.programs & program) entries_.push_back(Entry{&spec, {}, false, nullptr});
+    if (spec.programs & program) entries_.push_back(Entry{&spec, {}, {}, false, nullptr});
   // Registered once the entries stand still, as CLI11 keeps their addresses.
   for (Entry& e : entries_) {
     std::string names = LongName(*e.spec);
@@ -364,6 +481,10 @@ SharedArguments::SharedArguments(CLI::App& app, Program program) {
     const std::string help = HelpText(*e.spec, program);
     if (e.spec->type == ValueType::kFlag) {
       e.option = app.add_flag(names, e.flag, help);
+    } else if (e.spec->type == ValueType::kTexts) {
+      e.option = app.add_option(names, e.texts, help)->type_name(std::string(e.spec->valueName));
+      e.option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group(std::string(e.spec->group));
+      continue;
     } else {
       e.option = app.add_option(names, e.text, help)->type_name(std::string(e.spec->valueName));
     }
@@ -382,9 +503,44 @@ SharedArguments::SharedArguments(CLI::App& app, Program program) {
   }
 }
 
-bool SharedArguments::Apply(SceneSettings* settings, std::string* error) const {
+bool SharedArguments::Given(std::string_view name) const {
+  for (const Entry& e : entries_)
+    if (e.spec->name == name) return e.option->count() > 0;
+  return false;
+}
+
+bool SharedArguments::Apply(SceneSettings* settings, std::string* error,
+                            const std::vector<std::string>& files) const {
+  // The configuration file first, so that the command line overrides it.
+  std::string config;
+  for (const Entry& e : entries_)
+    if (e.spec->name == "config" && e.option->count() > 0) config = e.text;
+  if (config.empty() && !Given("dry-run")) config = DefaultConfigPath(/*existing=*/true);
+  if (!config.empty()) {
+    // The sections are matched against every model file, however it was given.
+    std::vector<std::string> models = files;
+    for (const Entry& e : entries_)
+      if (e.spec->type == ValueType::kTexts) models.insert(models.end(), e.texts.begin(), e.texts.end());
+    std::vector<ConfigValue> values;
+    if (!ReadConfig(config, models, program_, &values, error)) return false;
+    for (const ConfigValue& v : values) {
+      // ReadConfig has checked each value already.
+      OptionValue value;
+      value.flag = v.flag;
+      ParseValue(*v.spec, v.text, &value, error);
+      v.spec->store(value, settings);
+    }
+  }
   for (const Entry& e : entries_) {
     if (e.option->count() == 0) continue;
+    if (e.spec->type == ValueType::kTexts) {
+      for (const std::string& text : e.texts) {
+        OptionValue value;
+        value.text = text;
+        e.spec->store(value, settings);
+      }
+      continue;
+    }
     OptionValue value;
     value.flag = e.flag;
     if (!ParseValue(*e.spec, e.text, &value, error)) return false;
@@ -416,6 +572,18 @@ void ParseCommandLine(CLI::App& app, int argc, char** argv) {
   // CLI11 parses a vector of arguments from the back.
   std::reverse(args.begin(), args.end());
   app.parse(args);
+}
+
+void WriteHelp(std::ostream& out, Program program, std::string_view usage,
+               std::string_view description) {
+  out << "Usage: " << ProgramName(program) << " " << usage << "\n\n" << description << "\n\n";
+  WriteOptionReference(out, program);
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : SharedOptions())
+    if (spec.name == name) return &spec;
+  return nullptr;
 }
 
 void WriteOptionReference(std::ostream& out, Program program) {

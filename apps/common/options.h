@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -40,7 +41,7 @@ inline constexpr int kRenderWidth = 1000, kRenderHeight = 600;
 inline constexpr int kViewWidth = 800, kViewHeight = 600;
 inline constexpr double kDefaultViewAngle = 30;  // degrees
 inline constexpr double kDefaultLineWidth = 1;   // pixels
-inline constexpr double kDefaultPointSize = 3;   // pixels
+inline constexpr double kDefaultPointSize = 10;  // pixels, as f3d draws points
 // Lines and sprites wider than this cover most of a small picture and cost a
 // frame's worth of fill for each edge or point.
 inline constexpr double kMaxLineWidth = 64;
@@ -53,6 +54,11 @@ inline constexpr double kMaxResolutionNumber = 1e9;
 inline constexpr uint64_t kDefaultMemoryLimit = uint64_t{4} << 30;
 inline constexpr double kMinMemoryLimit = double(uint64_t{1} << 20);
 inline constexpr double kMaxMemoryLimit = double(uint64_t{1} << 50);
+// Several processes beyond the cores of a large machine only share them.
+inline constexpr int kMaxJobs = 64;
+inline constexpr int kMaxTurntable = 100000;
+// Cameras and animations are counted in whole numbers a file can hold.
+inline constexpr double kMaxIndex = 1e6;
 
 enum class ValueType {
   kFlag,    // no value
@@ -64,6 +70,8 @@ enum class ValueType {
   kChoice,  // one of the words of the entry's valueName, written "a|b|c"
   kText,    // any text, such as a path
   kBytes,   // a size in bytes: a number with KiB, MiB, GiB or TiB (K, M, G, T) or none
+  kWhole,   // one whole number within the entry's limits
+  kTexts,   // text, taken each time it is given
 };
 
 // Which ends of [min, max] a number may take.
@@ -84,6 +92,24 @@ struct SceneSettings {
   bool trackball = false;  // the viewer's orbit: a trackball in place of the turntable
   std::string plugin;
   uint64_t memoryLimit = kDefaultMemoryLimit;
+
+  // What the programs do with the pictures.
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string reference;
+  double referenceThreshold = 0.0;  // share of full scale a channel may differ by
+  int turntable = 0;                // frames; 0: one picture
+  int jobs = 1;
+  bool noBackground = false;
+  // What they say.
+  bool help = false, version = false, readersList = false, noRender = false;
+  bool progress = false, verbose = false, quiet = false, timings = false;
+  // Where options come from besides the command line.
+  std::string config;
+  bool dryRun = false;
+  // Animated files: which animation and at what time, in seconds from its start.
+  int animationIndex = 0;
+  std::optional<double> animationTime;
 };
 
 // The threads a frame is drawn on: the count asked for, or else every core shared
@@ -142,18 +168,34 @@ bool ParseNumbers(const std::string& text, size_t n, std::vector<double>* out);
 class SharedArguments {
  public:
   SharedArguments(CLI::App& app, Program program);
-  // Applies what was given over settings; false with the first mistake.
-  bool Apply(SceneSettings* settings, std::string* error) const;
+  // Applies what was given over settings; false with the first mistake. A
+  // configuration file (--config, or the default one unless --dry-run) is
+  // applied first; its sections keyed by a pattern apply when a pattern is
+  // found in one of the files' names.
+  bool Apply(SceneSettings* settings, std::string* error,
+             const std::vector<std::string>& files = {}) const;
+  // Whether the option of that long name was on the command line.
+  bool Given(std::string_view name) const;
 
  private:
   struct Entry {
     const OptionSpec* spec;
     std::string text;
+    std::vector<std::string> texts;
     bool flag = false;
     CLI::Option* option = nullptr;
   };
+  Program program_;
   std::vector<Entry> entries_;
 };
+
+// The entry of that long name, or null.
+const OptionSpec* FindOption(std::string_view name);
+
+// The program's help: its usage line, what it does, and every option of the
+// table it takes, as WriteOptionReference lists them.
+void WriteHelp(std::ostream& out, Program program, std::string_view usage,
+               std::string_view description);
 
 // Parses the command line (without argv[0]): options before or after the files,
 // "--name value" or "--name=value", "--" ending the options. A value that

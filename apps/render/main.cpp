@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,6 @@ namespace tool = drvsoft::tool;
 namespace {
 
 constexpr const char* kProgram = "drvsoft-render";
-constexpr int kMaxJobs = 64;
-constexpr int kMaxTurntable = 100000;
 
 struct Options {
   std::vector<std::string> inputs;
@@ -47,6 +47,9 @@ struct Options {
   int jobs = 1;
   int threads = 1;
   bool progress = false, verbose = false, quiet = false, timings = false;
+  bool noRender = false;
+  int animationIndex = 0;
+  std::optional<double> animationTime;
   std::string plugin;
   uint64_t memoryLimit = 0;
 };
@@ -63,6 +66,23 @@ void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, l
 int Report(const FrameError& error) {
   Say(error.message);
   return static_cast<int>(error.status);
+}
+
+constexpr const char* kDescription =
+    "Renders model files into PNG pictures through the drvSOFT plug-in, without a display.";
+
+// The program's version and the plug-in's, as its entry function tells it.
+int PrintVersion(const std::string& plugin) {
+  std::printf("%s %s\n", kProgram, DRVSOFT_VERSION);
+  FrameError error;
+  auto renderer = FrameRenderer::Create(&error, plugin);
+  if (!renderer) {
+    std::printf("plug-in: none (%s)\n", error.message.c_str());
+    return static_cast<int>(error.status);
+  }
+  std::printf("plug-in: %s, version %s\n", renderer->PluginPath().c_str(),
+              renderer->PluginVersion().c_str());
+  return 0;
 }
 
 const tool::ManPage kManPage = {
@@ -96,55 +116,15 @@ const tool::ManPage kManPage = {
 
 // Parses and checks the arguments; returns -1 to go on, otherwise the exit status.
 int ParseArguments(int argc, char** argv, Options* o) {
-  CLI::App app{"Renders model files into PNG pictures through the drvSOFT plug-in, without a display.",
-               kProgram};
+  CLI::App app{kDescription, kProgram};
   // An option given twice takes its last value, so that a wrapper's defaults
   // can be overridden by the arguments that follow them.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  bool readersList = false;
-  std::string ssaaText;
-
-  app.add_option("inputs", o->inputs, "model files")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--input", o->inputs, "model file (as the positional arguments)")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--output", o->output,
-                 "the PNG to write; with several models or a turntable, a folder or a name the "
-                 "frames are numbered from");
+  std::vector<std::string> files;
+  app.add_option("inputs", files, "model files")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   tool::SharedArguments shared(app, tool::kRender);
-  app.add_option("--ssaa", ssaaText, "2: render at twice the size and filter down");
-  auto* ref = app.add_option("--ref", o->reference, "compare with this PNG; exit 1 when it differs");
-  app.add_option("--ref-threshold", o->referenceThreshold,
-                 "largest channel difference allowed, as a share of full scale (default 0)");
-  auto* turntable = app.add_option("--turntable", o->turntable, "N frames around the up axis");
-  app.add_option("--jobs", o->jobs, "files or frames rendered at once (default 1)");
-  auto* progress = app.add_flag("--progress", o->progress, "a progress bar");
-  auto* verbose = app.add_flag("--verbose", o->verbose, "say what is loaded and how long it took");
-  auto* quiet = app.add_flag("--quiet", o->quiet, "errors only");
-  app.add_flag("--timings", o->timings, "load, preparation, raster and encoding times");
-  app.add_flag("--readers-list", readersList, "the file extensions models are read from");
-  quiet->excludes(verbose);
-  quiet->excludes(progress);
-  ref->excludes(turntable);
   if (tool::ManPageAsked(argc, argv)) {
     tool::WriteManPage(std::cout, app, kManPage);
-    return 0;
-  }
-
-  try {
-    tool::ParseCommandLine(app, argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::printf("%s", app.help().c_str());
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    // One line, whatever CLI11 would say over several.
-    std::string what = e.what();
-    std::replace(what.begin(), what.end(), '\n', ' ');
-    Say(what + " (see --help)");
-    return static_cast<int>(FrameStatus::kUsage);
-  }
-
-  if (readersList) {
-    for (const std::string& e : FrameRenderer::Readers()) std::printf("%s\n", e.c_str());
     return 0;
   }
 
@@ -152,32 +132,55 @@ int ParseArguments(int argc, char** argv, Options* o) {
     Say(message);
     return static_cast<int>(FrameStatus::kUsage);
   };
+  try {
+    tool::ParseCommandLine(app, argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // One line, whatever CLI11 would say over several.
+    std::string what = e.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    return usage(what + " (see --help)");
+  }
+  if (shared.Given("help")) {
+    std::ostringstream help;
+    tool::WriteHelp(help, tool::kRender, "[OPTIONS] MODEL...", kDescription);
+    std::printf("%s", help.str().c_str());
+    return 0;
+  }
+
   tool::SceneSettings scene = tool::DefaultSettings(tool::kRender);
   std::string mistake;
-  if (!shared.Apply(&scene, &mistake)) return usage(mistake);
-  if (!ssaaText.empty()) {
-    std::vector<double> v;
-    if (!tool::ParseNumbers(ssaaText, 1, &v) || (v[0] != 1 && v[0] != 2))
-      return usage("--ssaa takes 1 or 2, got '" + ssaaText + "'");
-    scene.modes.ssaa = static_cast<int>(v[0]);
+  if (!shared.Apply(&scene, &mistake, files)) return usage(mistake);
+  if (scene.version) return PrintVersion(scene.plugin);
+  if (scene.readersList) {
+    for (const std::string& e : FrameRenderer::Readers()) std::printf("%s\n", e.c_str());
+    return 0;
   }
   scene.modes.textures = !scene.noTextures;
+  o->inputs = files;
+  o->inputs.insert(o->inputs.end(), scene.inputs.begin(), scene.inputs.end());
+  o->output = scene.output;
+  o->reference = scene.reference;
+  o->referenceThreshold = scene.referenceThreshold;
   o->width = scene.width;
   o->height = scene.height;
   o->camera = scene.camera;
   o->modes = scene.modes;
   o->plugin = scene.plugin;
   o->memoryLimit = scene.memoryLimit;
+  o->turntable = scene.turntable;
+  o->jobs = scene.jobs;
+  o->progress = scene.progress;
+  o->verbose = scene.verbose;
+  o->quiet = scene.quiet;
+  o->timings = scene.timings;
+  o->noRender = scene.noRender;
+  o->animationIndex = scene.animationIndex;
+  o->animationTime = scene.animationTime;
   o->threads = tool::ThreadCount(scene, o->jobs);
   FrameError error;
   if (!CheckFrameSize(o->width, o->height, o->modes.ssaa, &error)) return Report(error);
-  if (!(o->referenceThreshold >= 0 && o->referenceThreshold <= 1))
-    return usage("--ref-threshold must lie between 0 and 1");
-  if (*turntable && (o->turntable < 1 || o->turntable > kMaxTurntable))
-    return usage("--turntable takes 1 to " + std::to_string(kMaxTurntable) + " frames");
-  if (o->jobs < 1 || o->jobs > kMaxJobs)
-    return usage("--jobs takes 1 to " + std::to_string(kMaxJobs));
   if (o->inputs.empty()) return usage("no model file given (see --help)");
+  if (o->noRender) return -1;
   if (!o->reference.empty() && o->inputs.size() > 1)
     return usage("--ref compares one model's picture; " + std::to_string(o->inputs.size()) +
                  " models given");
@@ -287,6 +290,7 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
       std::fflush(stderr);
     };
   renderer->SetLoadOptions(load);
+  renderer->SetAnimation(o.animationTime.has_value(), o.animationIndex, o.animationTime.value_or(0));
   renderer->SetThreads(o.threads);
   // Loading the plug-in counts as loading, once.
   double startup = Seconds(started);
@@ -433,6 +437,53 @@ int RunWorkers(const Options& o, const std::vector<Job>& jobs, Progress* progres
   return std::max(worst, progress->worst());
 }
 
+std::string Triple(const Vec3& v) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%g,%g,%g", v[0], v[1], v[2]);
+  return text;
+}
+
+// What the first file holds and the camera it would be drawn with, on stdout.
+int DescribeFirst(const Options& o) {
+  FrameError error;
+  auto renderer = FrameRenderer::Create(&error, o.plugin);
+  if (!renderer) return Report(error);
+  if (!o.quiet) renderer->SetMessageSink([](const std::string& m) { Say(m); }, false);
+  renderer->SetModes(o.modes);
+  renderer->SetAnimation(o.animationTime.has_value(), o.animationIndex, o.animationTime.value_or(0));
+  if (!renderer->LoadModel(o.inputs[0], &error)) return Report(error);
+  if (!renderer->SetSize(o.width, o.height, &error) || !renderer->SetCamera(o.camera, &error))
+    return Report(error);
+  const ModelInfo& m = renderer->Models().front();
+  std::printf("file: %s\n", m.path.c_str());
+  std::printf("vertices: %zu\nfaces: %zu (%zu triangles)\nlines: %zu\npoints: %zu\n", m.vertices,
+              m.faces, m.triangles, m.lines, m.points);
+  if (m.bounds.valid)
+    std::printf("bounds: %s to %s\n", Triple(m.bounds.min).c_str(), Triple(m.bounds.max).c_str());
+  std::printf("materials: %zu\n", m.materials.size());
+  for (size_t i = 0; i < m.materials.size(); ++i)
+    std::printf("  %zu: %s\n", i, m.materials[i].empty() ? "(no name)" : m.materials[i].c_str());
+  std::printf("cameras: %zu\n", m.cameras.size());
+  for (size_t i = 0; i < m.cameras.size(); ++i) {
+    const CameraPose& p = m.cameras[i].pose;
+    std::printf("  %zu: %s: position %s, focal point %s, view up %s, view angle %g\n", i,
+                m.cameras[i].name.c_str(), Triple(p.eye).c_str(), Triple(p.target).c_str(),
+                Triple(p.up).c_str(), p.viewAngle);
+  }
+  std::printf("animations: %zu\n", m.animations.size());
+  for (size_t i = 0; i < m.animations.size(); ++i)
+    std::printf("  %zu: %s: %g s, %u nodes, %u morph channels\n", i,
+                m.animations[i].name.empty() ? "(no name)" : m.animations[i].name.c_str(),
+                m.animations[i].seconds, m.animations[i].nodes, m.animations[i].morphs);
+  if (m.posed)
+    std::printf("posed: animation %d at %g s, %u skinned and %u morphed meshes\n", o.animationIndex,
+                *o.animationTime, m.skinnedMeshes, m.morphedMeshes);
+  const CameraPose& c = renderer->pose();
+  std::printf("camera: position %s, focal point %s, view up %s, view angle %g\n",
+              Triple(c.eye).c_str(), Triple(c.target).c_str(), Triple(c.up).c_str(), c.viewAngle);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,6 +491,7 @@ int main(int argc, char** argv) {
   Options o;
   int parsed = ParseArguments(argc, argv, &o);
   if (parsed >= 0) return parsed;
+  if (o.noRender) return DescribeFirst(o);
   std::vector<Job> jobs = MakeJobs(o);
   // Two models of the same name would write one picture, the second over the first.
   for (size_t i = 0; i < jobs.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,19 +69,34 @@ int main(int argc, char** argv) {
   }
   try {
     tool::ParseCommandLine(app, argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::printf("%s", app.help().c_str());
-    return 0;
   } catch (const CLI::ParseError& e) {
     // One line, whatever CLI11 would say over several.
     std::string what = e.what();
     std::replace(what.begin(), what.end(), '\n', ' ');
     return Usage(what + " (see --help)");
   }
+  if (shared.Given("help")) {
+    std::ostringstream help;
+    tool::WriteHelp(help, tool::kView, "[OPTIONS] [MODEL...]", about);
+    std::printf("%s", help.str().c_str());
+    return 0;
+  }
 
   tool::SceneSettings scene = tool::DefaultSettings(tool::kView);
   std::string mistake;
-  if (!shared.Apply(&scene, &mistake)) return Usage(mistake);
+  if (!shared.Apply(&scene, &mistake, options.files)) return Usage(mistake);
+  if (scene.version) {
+    std::printf("%s %s\n", kProgram, DRVSOFT_VERSION);
+    FrameError error;
+    auto renderer = FrameRenderer::Create(&error, scene.plugin);
+    if (!renderer) {
+      std::printf("plug-in: none (%s)\n", error.message.c_str());
+      return static_cast<int>(error.status);
+    }
+    std::printf("plug-in: %s, version %s\n", renderer->PluginPath().c_str(),
+                renderer->PluginVersion().c_str());
+    return 0;
+  }
   FrameError error;
   if (!CheckFrameSize(scene.width, scene.height, 1, &error)) return Usage(error.message);
   scene.modes.textures = !scene.noTextures;
@@ -92,6 +108,9 @@ int main(int argc, char** argv) {
   options.memoryLimit = scene.memoryLimit;
   options.threads = tool::ThreadCount(scene);
   options.trackball = scene.trackball;
+  options.animationIndex = scene.animationIndex;
+  options.posed = scene.animationTime.has_value();
+  options.animationTime = scene.animationTime.value_or(0);
   options.errorDialogs = true;
 
   if (!display) {

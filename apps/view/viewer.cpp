@@ -37,6 +37,8 @@ const ViewerAction kActions[] = {
     {"e  w  p", "edges, wireframe, points"},
     {"t  f  2", "textures, fog, back faces shown or hidden"},
     {"g  x", "ground grid, axes"},
+    {"k", "trackball on or off"},
+    {"space", "play or stop the animation"},
     {"keypad 1  3  7  9", "front, right, top, isometric view"},
     {"Return, r", "reset the camera"},
     {"control + o", "open a model file"},
@@ -201,6 +203,8 @@ std::unique_ptr<Viewer> Viewer::Create(const ViewerOptions& options, FrameError*
 Viewer::Viewer(const ViewerOptions& options, std::unique_ptr<FrameRenderer> renderer)
     : options_(options), renderer_(std::move(renderer)) {
   renderer_->SetModes(options_.modes);
+  animationTime_ = options_.animationTime;
+  renderer_->SetAnimation(options_.posed, options_.animationIndex, animationTime_);
   renderer_->SetThreads(options_.threads);
   renderer_->SetInterruptPoll([this] { return InputPending(); }, options_.interruptBudget);
 }
@@ -210,6 +214,7 @@ Viewer::~Viewer() {
   if (watch_ != 0) g_source_remove(watch_);
   if (wheelRest_ != 0) g_source_remove(wheelRest_);
   if (errorIdle_ != 0) g_source_remove(errorIdle_);
+  if (playTimer_ != 0) g_source_remove(playTimer_);
   renderer_->SetInterruptPoll(nullptr);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_matched(window_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -767,6 +772,12 @@ void Viewer::PressKey(guint keyval, guint state) {
       return;
     case GDK_KEY_F12:
       Screenshot();
+      return;
+    case GDK_KEY_space:
+      TogglePlay();
+      return;
+    case GDK_KEY_k:
+      options_.trackball = !options_.trackball;
       return;
     default:
       if (!control) ToggleMode(keyval);

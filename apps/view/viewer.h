@@ -48,6 +48,10 @@ struct ViewerOptions {
   int threads = 1;                 // a frame is drawn on
   double interruptBudget = 0.05;   // seconds a frame runs before input may stop it
   bool trackball = false;          // orbit as a trackball in place of the turntable
+  // The animation played with space, and the time shown before it plays.
+  int animationIndex = 0;
+  double animationTime = 0;
+  bool posed = false;              // the files shown at animationTime from the start
   bool errorDialogs = false;       // files that cannot be shown are also reported in a dialog
   // Seconds between looks at the files' modification times; 0 does not watch.
   double watchInterval = 0.5;
@@ -155,6 +159,14 @@ class Viewer {
   bool last_frame_quick() const { return lastQuick_; }
   int quick_frames() const { return quickFrames_; }
   double pictures_per_second() const { return picturesPerSecond_; }
+  // Starts or stops playing the files' animation; what the space key does.
+  // Each step of the play shows the files at the time elapsed since it began,
+  // from where it last stopped, round again after the animation's end.
+  void TogglePlay();
+  bool playing() const { return playTimer_ != 0; }
+  double animation_time() const { return animationTime_; }
+  // Shows the files as the animation leaves them at that time.
+  bool ShowAnimationTime(double seconds, FrameError* error);
   // The dialog run by Ctrl+O; a test answers it.
   static constexpr const char* kOpenDialogTitle = "Open a model";
 
@@ -230,6 +242,12 @@ class Viewer {
   std::vector<std::string> errors_;  // for the error dialog, once the main loop runs
   guint errorIdle_ = 0;
   static gboolean OnError(gpointer self);
+
+  static gboolean OnPlayStep(gpointer self);
+  guint playTimer_ = 0;
+  double animationTime_ = 0;   // seconds into the animation shown
+  double playedFrom_ = 0;      // the time shown when the play began
+  std::chrono::steady_clock::time_point playStart_;
 };
 
 }  // namespace drvsoft

@@ -41,6 +41,14 @@ OPTIONS = {
     "--axis": ("mode", "axis", "flag"),
     "--threads": ("mode", "threads", "whole"),
     "--no-textures": ("mode", "textures", "off"),
+    "--point-sprites": ("mode", "point_sprites", "flag"),
+    "--fxaa": ("mode", "fxaa", "flag"),
+    "--filename": ("mode", "filename", "flag"),
+    "--metadata": ("mode", "metadata", "flag"),
+    "--no-background": ("mode", "no_background", "flag"),
+    "--camera-index": ("camera", "index", "whole"),
+    "--animation-index": ("mode", "animation_index", "whole"),
+    "--animation-time": ("mode", "animation_time", "number"),
 }
 
 
@@ -243,7 +251,8 @@ def test_faults_come_back_as_errors(tmp_path):
 # --memory-limit bounds a load, which the module makes under the host's default.
 NOT_DRAWING = {"--help", "--input", "--output", "--jobs", "--progress", "--quiet", "--verbose",
                "--readers-list", "--ref", "--ref-threshold", "--timings", "--turntable",
-               "--resolution", "--plugin", "--memory-limit"}
+               "--resolution", "--plugin", "--version", "--config", "--dry-run", "--no-render",
+               "--memory-limit"}
 
 
 def test_every_drawing_option_of_the_program_is_taken():
@@ -263,10 +272,13 @@ def test_every_drawing_option_of_the_program_is_taken():
             value = (0.0, 0.5, 2.0)
         if name in ("--camera-view-up",):
             value = (0.0, 1.0, 0.0)
+        if name in ("--camera-index", "--animation-index"):
+            value = -1 if name == "--camera-index" else 0
         camera = {key: value} if where == "camera" else None
         options_given = {key: value} if where == "mode" else {}
         picture = drvsoft.render(BUNNY, 16, 12, camera=camera, **options_given)
-        assert picture.shape == (12, 16, 3), name
+        channels = 4 if name == "--no-background" else 3
+        assert picture.shape == (12, 16, channels), name
 
 
 def test_readers_are_the_programs():

@@ -85,7 +85,9 @@ std::string Sample(const drvsoft::tool::OptionSpec& spec) {
     case ValueType::kPoint: return "-1,2,3";
     case ValueType::kColor: return "0,0.5,1";
     case ValueType::kAxis: return "-Z";
-    case ValueType::kText: return "drvSOFT.so";
+    case ValueType::kText:
+    case ValueType::kTexts: return "drvSOFT.so";
+    case ValueType::kWhole: return std::to_string(static_cast<long>((spec.min + spec.max) / 2));
     case ValueType::kBytes: return "1.5GiB";
     case ValueType::kChoice: return "hidden";
     case ValueType::kNumber: return spec.range == Range::kAny ? "-30" : std::to_string((spec.min + spec.max) / 2);
@@ -113,7 +115,11 @@ TEST(ViewerArguments, OptionsBeforeOrAfterTheFiles) {
       {"--resolution", "1600,1000", "--bogus", "bunny.obj"},
   };
   for (const drvsoft::tool::OptionSpec& spec : drvsoft::tool::SharedOptions()) {
-    if (!(spec.programs & drvsoft::tool::kView)) continue;
+    // Help and version end the run before the display is asked for, and a
+    // configuration file is read before it; they have tests of their own.
+    if (!(spec.programs & drvsoft::tool::kView) || spec.name == "help" || spec.name == "version" ||
+        spec.name == "config")
+      continue;
     const std::string name = "--" + std::string(spec.name), value = Sample(spec);
     if (spec.type == drvsoft::tool::ValueType::kFlag) {
       accepted.push_back({name, "m.obj"});
@@ -124,7 +130,7 @@ TEST(ViewerArguments, OptionsBeforeOrAfterTheFiles) {
     accepted.push_back({name + "=" + value, "m.obj"});
     accepted.push_back({"m.obj", name, value});
     accepted.push_back({name, value, "--", "m.obj"});
-    if (spec.type != drvsoft::tool::ValueType::kText) {
+    if (spec.type != drvsoft::tool::ValueType::kText && spec.type != drvsoft::tool::ValueType::kTexts) {
       refused.push_back({name, "1,2,3,4", "m.obj"});
       refused.push_back({name + "=1,2,3,4", "m.obj"});
     }
@@ -148,6 +154,9 @@ TEST(ViewerArguments, OptionsBeforeOrAfterTheFiles) {
 
 TEST(ViewerArguments, HelpAndAMissingDisplay) {
   EXPECT_EQ(View({"--help"}).status, 0);
+  EXPECT_EQ(View({"-h"}).status, 0);
+  // The version needs the plug-in and no display.
+  EXPECT_EQ(View({"--version", "--plugin", DRVSOFT_PLUGIN_PATH}).status, 0);
   const Outcome run = View({"model.obj"});
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.err, "drvsoft-view: cannot open the display\n");

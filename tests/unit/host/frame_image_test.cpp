@@ -32,7 +32,7 @@ class FrameImage : public ::testing::Test {
 };
 
 Image Noise(int w, int h, unsigned seed) {
-  Image image{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+  Image image{w, h, std::vector<uint8_t>(size_t(w) * h * 3), {}};
   std::mt19937 random(seed);
   for (uint8_t& b : image.rgb) b = static_cast<uint8_t>(random());
   return image;
