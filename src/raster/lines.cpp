@@ -112,22 +112,32 @@ void WalkPixels(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int3
   const int32_t n2 = 2 * n;
   // Lines scatter over the frame, so most of their pixels miss the caches: a first
   // pass over the same path asks for all of their cache lines at once, so that the
-  // misses overlap instead of following one another through the depth tests.
+  // misses overlap instead of following one another through the depth tests. In a
+  // band only the band's own pixels are asked for: a line asked for with intent to
+  // write is taken from the cache of the worker drawing the next band, which then
+  // has to take it back.
   {
     uint8_t* pc = cp;
     int32_t* pz = zp;
     int32_t e = -n;
+    [[maybe_unused]] int32_t r = by;
     for (int32_t i = 0; i < n; ++i) {
       e += 2 * m;
-      __builtin_prefetch(pc, 1);
-      __builtin_prefetch(pz, 1);
+      bool mine = true;
+      if constexpr (kBanded) mine = r >= first && r <= last;
+      if (mine) {
+        __builtin_prefetch(pc, 1);
+        __builtin_prefetch(pz, 1);
+      }
       if (e > 0) {
         pc += cMinor;
         pz += zMinor;
+        if constexpr (kBanded) r += rowMinor;
         e -= 2 * n;
       }
       pc += cMajor;
       pz += zMajor;
+      if constexpr (kBanded) r += rowMajor;
     }
   }
   int32_t err = -n;

@@ -5,6 +5,21 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define DRVSOFT_PLAIN_STORES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define DRVSOFT_PLAIN_STORES 1
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(DRVSOFT_PLAIN_STORES)
+#define DRVSOFT_STREAM_STORES 1
+#endif
+
 
 namespace raster {
 
@@ -27,12 +42,22 @@ constexpr size_t kStateBytes = offsetof(POLYGONstruct, vertexCount);
 static_assert(kStateBytes % 8 == 0 && offsetof(POLYGONstruct, vertices) > kStateBytes &&
               offsetof(POLYGONstruct, recorder) > kStateBytes);
 
-// Whether the live state `a` is the one copied into `b`.
+// Whether the live state `a` is the one copied into `b`. Asked at every primitive.
 bool SameState(const POLYGONstruct& a, const POLYGONstruct& b) {
   const auto* p = reinterpret_cast<const unsigned char*>(&a);
   const auto* q = reinterpret_cast<const unsigned char*>(&b);
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i wide = _mm_setzero_si128();
+  for (; i + 16 <= kStateBytes; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+    wide = _mm_or_si128(wide, _mm_xor_si128(x, y));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
   uint64_t differ = 0;
-  for (size_t i = 0; i < kStateBytes; i += 8) {
+  for (; i < kStateBytes; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, p + i, 8);
     std::memcpy(&y, q + i, 8);
@@ -45,6 +70,43 @@ bool SameFrame(const POLYGONstruct& a, const POLYGONstruct& b) {
   return a.colorBits == b.colorBits && a.zBits == b.zBits && a.height == b.height &&
          a.width == b.width && a.colorPitch == b.colorPitch && a.zPitch == b.zPitch &&
          a.lastRow == b.lastRow && a.clipBottom == b.clipBottom && a.firstRow == b.firstRow;
+}
+
+// Records are whole 8-byte words, at offsets that are multiples of 8.
+constexpr size_t Words(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// Writes n bytes (a multiple of 8) to the arena at dst (8-aligned). The records go
+// past the caches: the workers that draw a part read its lines into theirs, and a
+// store of the painters' thread into a line another core holds waits for that copy
+// to be taken back, which at every record made the recording thread run at about
+// half its speed while the workers drew. A store that bypasses the caches takes the
+// line without asking for its old bytes. The part is fenced before it is handed
+// over (Publish).
+inline void Put(unsigned char* dst, const void* src, size_t n) {
+#if defined(DRVSOFT_STREAM_STORES)
+  const auto* from = static_cast<const unsigned char*>(src);
+  size_t i = 0;
+  const auto word = [&] {
+    long long w;
+    std::memcpy(&w, from + i, 8);
+    _mm_stream_si64(reinterpret_cast<long long*>(dst + i), w);
+    i += 8;
+  };
+  if (reinterpret_cast<uintptr_t>(dst) % 16 != 0 && i < n) word();
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  if (i < n) word();
+#else
+  std::memcpy(dst, src, n);
+#endif
+}
+
+// Makes the stores of Put visible to the threads the part is handed to next.
+inline void Publish() {
+#if defined(DRVSOFT_STREAM_STORES)
+  _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -62,27 +124,48 @@ size_t Recorder::Capacity() const {
   size_t bytes = 0;
   for (const Part& p : parts_) {
     bytes += p.capacity;
-    for (const auto& b : p.bins) bytes += b.capacity() * sizeof(uint32_t);
+    for (const auto& b : p.bins) bytes += b.capacity * sizeof(uint32_t);
   }
   return bytes;
 }
 
+void Recorder::Part::Bin::Grow() {
+  const size_t grown = capacity < 1024 ? 1024 : 2 * capacity;
+  std::unique_ptr<uint32_t[]> bigger(new uint32_t[grown]);
+  if (size != 0) std::memcpy(bigger.get(), offsets.get(), size * sizeof(uint32_t));
+  offsets = std::move(bigger);
+  capacity = grown;
+}
+
+void Recorder::Part::Bin::Add(uint32_t offset) {
+  if (size == capacity) [[unlikely]] Grow();
+#if defined(DRVSOFT_STREAM_STORES)
+  _mm_stream_si32(reinterpret_cast<int*>(offsets.get() + size), static_cast<int>(offset));
+#else
+  offsets[size] = offset;
+#endif
+  ++size;
+}
+
 void Recorder::Part::Reset() {
   size = 0;
-  for (int b = 0; b < bands; ++b) bins[static_cast<size_t>(b)].clear();
+  for (int b = 0; b < bands; ++b) bins[static_cast<size_t>(b)].size = 0;
   bands = 0;
 }
 
+void Recorder::Part::Grow(size_t n) {
+  size_t grown = capacity < 4096 ? 4096 : 2 * capacity;
+  while (grown < size + n) grown *= 2;
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
+  if (size != 0) std::memcpy(bytes.get(), arena.get(), size);
+  arena = std::move(bytes);
+  capacity = grown;
+}
+
 size_t Recorder::Append(size_t n) {
+  n = Words(n);
   Part& p = parts_[current_];
-  if (p.size + n > p.capacity) {
-    size_t grown = p.capacity < 4096 ? 4096 : 2 * p.capacity;
-    while (grown < p.size + n) grown *= 2;
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
-    if (p.size != 0) std::memcpy(bytes.get(), p.arena.get(), p.size);
-    p.arena = std::move(bytes);
-    p.capacity = grown;
-  }
+  if (p.size + n > p.capacity) [[unlikely]] p.Grow(n);
   const size_t at = p.size;
   p.size += n;
   return at;
@@ -90,6 +173,7 @@ size_t Recorder::Append(size_t n) {
 
 void Recorder::Start(int part) {
   const int bands = parts_[part].bands;
+  Publish();
   if (runner_.start != nullptr) {
     runner_.start(runner_.context, *this, part, bands);
   } else {
@@ -138,28 +222,33 @@ uint32_t Recorder::StateOf() {
     p.bands = p.rows > 0 ? (p.rows + p.bandRows - 1) / p.bandRows : 1;
     if (p.bins.size() < static_cast<size_t>(p.bands)) p.bins.resize(static_cast<size_t>(p.bands));
   }
+  static_assert(sizeof s % 8 == 0);
   const size_t at = Append(sizeof s);
-  std::memcpy(p.arena.get() + at, &s, sizeof s);
+  Put(p.arena.get() + at, &s, sizeof s);
   std::memcpy(static_cast<void*>(&last_), &s, sizeof s);
   state_ = static_cast<uint32_t>(at);
   haveState_ = true;
   return state_;
 }
 
-unsigned char* Recorder::Begin(Kind kind, int32_t top, int32_t bottom, size_t payload) {
+bool Recorder::Begin(Kind kind, int32_t top, int32_t bottom, unsigned char* record, size_t bytes) {
   // Nothing outside the frame's rows is drawn; a state without a frame has no rows.
   if (top < ps.firstRow) top = ps.firstRow;
   if (bottom > ps.clipBottom) bottom = ps.clipBottom;
-  if (top > bottom) return nullptr;
+  if (top > bottom) return false;
   if (parts_[current_].size >= partBytes_) HandOver();
   const uint32_t state = StateOf();
-  const size_t at = Append(sizeof(Header) + payload);
+  const size_t at = Append(bytes);
   Part& p = parts_[current_];
-  const Header h{kind, 0, state};
-  std::memcpy(p.arena.get() + at, &h, sizeof h);
+  Header h;
+  std::memcpy(&h, record, sizeof h);
+  h.kind = kind;
+  h.state = state;
+  std::memcpy(record, &h, sizeof h);
+  Put(p.arena.get() + at, record, Words(bytes));
   const int first = top / p.bandRows, last = bottom / p.bandRows;
-  for (int b = first; b <= last; ++b) p.bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(at));
-  return p.arena.get() + at;
+  for (int b = first; b <= last; ++b) p.bins[static_cast<size_t>(b)].Add(static_cast<uint32_t>(at));
+  return true;
 }
 
 int Recorder::Polygon(int (*fill)()) {
@@ -180,15 +269,15 @@ int Recorder::Polygon(int (*fill)()) {
   // A polygon within one pixel row has fewer than two edges that cross a row.
   const int result = top == bottom ? 0 : 1;
   if (result != 0 && ps.width > 0 && ps.height > 0) {
-    unsigned char* p =
-        Begin(Kind::kPolygon, top, bottom, sizeof fill + static_cast<size_t>(n) * sizeof(RVertex));
-    if (p != nullptr) {
-      p[offsetof(Header, count)] = static_cast<uint8_t>(n);
-      p += sizeof(Header);
-      std::memcpy(p, &fill, sizeof fill);
-      p += sizeof fill;
-      for (int i = 0; i < n; ++i) std::memcpy(p + i * sizeof(RVertex), v[i], sizeof(RVertex));
-    }
+    alignas(8) unsigned char record[Words(sizeof(Header) + sizeof fill + 8 * sizeof(RVertex))];
+    Header h{Kind::kPolygon, static_cast<uint8_t>(n), 0};
+    std::memcpy(record, &h, sizeof h);
+    unsigned char* p = record + sizeof h;
+    std::memcpy(p, &fill, sizeof fill);
+    p += sizeof fill;
+    for (int i = 0; i < n; ++i) std::memcpy(p + i * sizeof(RVertex), v[i], sizeof(RVertex));
+    Begin(Kind::kPolygon, top, bottom, record,
+          sizeof h + sizeof fill + static_cast<size_t>(n) * sizeof(RVertex));
   }
   if (twice) {
     for (int i = 0; i < n; ++i) {
@@ -205,22 +294,20 @@ void Recorder::Line(bool thick, int32_t x0, int32_t y0, int32_t z0, int32_t x1, 
   // A thick x-major line's second pixel lies a row below.
   const int32_t bottom = (y0 < y1 ? y1 : y0) + (thick ? 1 : 0);
   const int32_t ends[6] = {x0, y0, z0, x1, y1, z1};
-  unsigned char* p = Begin(thick ? Kind::kThickLine : Kind::kLine, top, bottom, sizeof ends + sizeof c);
-  if (p == nullptr) return;
-  p += sizeof(Header);
-  std::memcpy(p, ends, sizeof ends);
-  std::memcpy(p + sizeof ends, &c, sizeof c);
+  alignas(8) unsigned char record[Words(sizeof(Header) + sizeof ends + sizeof c)] = {};
+  std::memcpy(record + sizeof(Header), ends, sizeof ends);
+  std::memcpy(record + sizeof(Header) + sizeof ends, &c, sizeof c);
+  Begin(thick ? Kind::kThickLine : Kind::kLine, top, bottom, record, sizeof record);
 }
 
 void Recorder::Point(const RVert& v, RColor c) {
   // As ZbPutPixel divides: a half-pixel point covers two rows from its own.
   const int32_t row = ps.doubleCoords ? v.y / 128 : v.y / 256;
   const int32_t bottom = ps.doubleCoords ? (row < INT32_MAX ? row + 1 : row) : row;
-  unsigned char* p = Begin(Kind::kPoint, row, bottom, sizeof v + sizeof c);
-  if (p == nullptr) return;
-  p += sizeof(Header);
-  std::memcpy(p, &v, sizeof v);
-  std::memcpy(p + sizeof v, &c, sizeof c);
+  alignas(8) unsigned char record[Words(sizeof(Header) + sizeof v + sizeof c)] = {};
+  std::memcpy(record + sizeof(Header), &v, sizeof v);
+  std::memcpy(record + sizeof(Header) + sizeof v, &c, sizeof c);
+  Begin(Kind::kPoint, row, bottom, record, sizeof record);
 }
 
 void Recorder::Draw() {
@@ -242,7 +329,7 @@ void Recorder::DrawBand(int part, int band) const {
   uint32_t current = UINT32_MAX;
   RVertex vertices[8];
   RVertex* list[8];
-  const std::vector<uint32_t>& bin = p.bins[static_cast<size_t>(band)];
+  const Part::Bin& bin = p.bins[static_cast<size_t>(band)];
   const unsigned char* const arena = p.arena.get();
   // A band's records lie scattered through the arena when its primitives do
   // through the frame: the records some way ahead are asked for early, so that
@@ -252,10 +339,18 @@ void Recorder::DrawBand(int part, int band) const {
   // fields, which would then be read again at every record, and the lists of the
   // part being recorded, which the recording thread keeps writing, may share their
   // cache lines.
-  const uint32_t* const offsets = bin.data();
-  const size_t count = bin.size();
+  const uint32_t* const offsets = bin.offsets.get();
+  const size_t count = bin.size;
   for (size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(arena + offsets[i + kAhead]);
+    if (i + kAhead < count) {
+      // A record lies across two or three cache lines as often as not: each of
+      // them is asked for, the last by its address alone (it may lie past the
+      // arena's end, which a prefetch does not mind).
+      const auto at = reinterpret_cast<uintptr_t>(arena + offsets[i + kAhead]);
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+      __builtin_prefetch(reinterpret_cast<const void*>(at + 63));
+      __builtin_prefetch(reinterpret_cast<const void*>(at + 127));
+    }
     const unsigned char* r = arena + offsets[i];
     Header h;
     std::memcpy(&h, r, sizeof h);

@@ -89,9 +89,10 @@ class Recorder {
   enum class Kind : uint8_t { kPolygon, kLine, kThickLine, kPoint };
   struct Header;
 
-  // A record of `payload` bytes after its header, filed under the bands of rows
-  // top..bottom; null when it draws nothing.
-  unsigned char* Begin(Kind kind, int32_t top, int32_t bottom, size_t payload);
+  // Stores `record` (its header, whose kind and state this fills in, then its
+  // payload; `bytes` in all, rounded up to whole words, which the buffer holds)
+  // filed under the bands of rows top..bottom; false when it draws nothing.
+  bool Begin(Kind kind, int32_t top, int32_t bottom, unsigned char* record, size_t bytes);
   uint32_t StateOf();
   // n more bytes at the end of the current part's arena; their offset.
   size_t Append(size_t n);
@@ -104,12 +105,22 @@ class Recorder {
     // Records, state copies and vertices; bytes left uninitialised until written.
     std::unique_ptr<unsigned char[]> arena;
     size_t size = 0, capacity = 0;
-    std::vector<std::vector<uint32_t>> bins;  // per band, record offsets in order
+    // Per band, record offsets in order; stored past the caches like the arena.
+    struct Bin {
+      std::unique_ptr<uint32_t[]> offsets;
+      size_t size = 0, capacity = 0;
+      void Add(uint32_t offset);
+      // Room for one more offset, seldom needed: apart from the fast path.
+      [[gnu::noinline, gnu::cold]] void Grow();
+    };
+    std::vector<Bin> bins;
     int bands = 0;         // fixed by the part's first primitive
     int32_t bandRows = 0;
     int32_t rows = 0;      // the frame's height
 
     void Reset();
+    // Room for n more bytes in the arena, seldom needed: apart from the fast path.
+    [[gnu::noinline, gnu::cold]] void Grow(size_t n);
   };
 
   Runner runner_;
