@@ -139,6 +139,7 @@ struct FrameRenderer::State {
   double budget = 0.05;
   std::function<void(const std::string&)> sink;
   bool details = true;
+  LoadOptions load;
   Bounds bounds;
   std::vector<frame::LoadedModel> models;
   std::vector<ModelInfo> infos;  // one per model

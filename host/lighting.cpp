@@ -21,6 +21,10 @@
 namespace w5host {
 namespace {
 
+// Groups of four points a thread lights at the least: below it the lighting
+// stays on the calling thread, where starting threads would cost more.
+constexpr std::size_t kLightGrain = 8192;
+
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
@@ -248,41 +252,48 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
 
   if (lightCorners) {
     const std::size_t n = normals_.size(), stride = lightInputStride_;
-    for (std::size_t at = 0; at < n; at += 4) {
-      F4 nv, nl, nh;
-      Geometry(entryInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
-      const std::size_t lanes = std::min<std::size_t>(4, n - at);
-      SurfaceColor m[4];
-      for (std::size_t k = 0; k < lanes; ++k) {
-        const std::size_t i = at + k;
-        m[k] = Surface(shading_[normalMaterial_[i]],
-                       vertexColors_.empty() ? white : vertexColors_[normalVertex_[i]]);
+    // Groups of four points each lit on their own: large meshes on every core.
+    ParallelRanges((n + 3) / 4, kLightGrain, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t at = first * 4; at < std::min(n, last * 4); at += 4) {
+        F4 nv, nl, nh;
+        Geometry(entryInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
+        const std::size_t lanes = std::min<std::size_t>(4, n - at);
+        SurfaceColor m[4];
+        for (std::size_t k = 0; k < lanes; ++k) {
+          const std::size_t i = at + k;
+          m[k] = Surface(shading_[normalMaterial_[i]],
+                         vertexColors_.empty() ? white : vertexColors_[normalVertex_[i]]);
+        }
+        Sides4(frame, m, lanes, nv, nl, nh, &litFront_[at], &litBack_[at]);
       }
-      Sides4(frame, m, lanes, nv, nl, nh, &litFront_[at], &litBack_[at]);
-    }
-    for (std::size_t c = 0; c < cornerColors_.size(); ++c) {
-      uint32_t e = faceNormalPool_[c];
-      cornerColors_[c].color = litFront_[e];
-      cornerBackColors_[c].color = litBack_[e];
-    }
+    });
+    ParallelRanges(cornerColors_.size(), kLightGrain * 4, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t c = first; c < last; ++c) {
+        uint32_t e = faceNormalPool_[c];
+        cornerColors_[c].color = litFront_[e];
+        cornerBackColors_[c].color = litBack_[e];
+      }
+    });
   }
   if (lightTriangles) {
     const std::size_t n = faceOrigin_.size(), stride = faceInputStride_;
-    for (std::size_t at = 0; at < n; at += 4) {
-      F4 nv, nl, nh;
-      Geometry(faceInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
-      const std::size_t lanes = std::min<std::size_t>(4, n - at);
-      SurfaceColor m[4];
-      RGB3 front[4], back[4];
-      for (std::size_t k = 0; k < lanes; ++k)
-        m[k] = Surface(shading_[faceMaterialIndex_[at + k]], faceColor_[at + k]);
-      Sides4(frame, m, lanes, nv, nl, nh, front, back);
-      for (std::size_t k = 0; k < lanes; ++k)
-        for (uint32_t t = triangleFirst_[at + k]; t < triangleFirst_[at + k + 1]; ++t) {
-          triangleColors_[t].color = front[k];
-          triangleBackColors_[t].color = back[k];
-        }
-    }
+    ParallelRanges((n + 3) / 4, kLightGrain, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t at = first * 4; at < std::min(n, last * 4); at += 4) {
+        F4 nv, nl, nh;
+        Geometry(faceInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
+        const std::size_t lanes = std::min<std::size_t>(4, n - at);
+        SurfaceColor m[4];
+        RGB3 front[4], back[4];
+        for (std::size_t k = 0; k < lanes; ++k)
+          m[k] = Surface(shading_[faceMaterialIndex_[at + k]], faceColor_[at + k]);
+        Sides4(frame, m, lanes, nv, nl, nh, front, back);
+        for (std::size_t k = 0; k < lanes; ++k)
+          for (uint32_t t = triangleFirst_[at + k]; t < triangleFirst_[at + k + 1]; ++t) {
+            triangleColors_[t].color = front[k];
+            triangleBackColors_[t].color = back[k];
+          }
+      }
+    });
   }
 }
 

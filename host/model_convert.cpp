@@ -768,15 +768,6 @@ bool ConvertScene(const aiScene* scene, const std::string& name, const std::stri
     error = Refusal(name, "too many vertices or faces for 32-bit mesh records");
     return false;
   }
-  uint64_t need = MeshRecordBytes(vertices, faceCorners, triangles, b.uvChannels, linePoints,
-                                  lines);
-  if (need > options.memoryLimit) {
-    error = Refusal(name, "the mesh records would need " + std::to_string(need) +
-                           " bytes, over the memory limit of " +
-                           std::to_string(options.memoryLimit));
-    return false;
-  }
-
   // One material per file material, in order, so that the meshes' numbers hold; a
   // missing one gets the defaults, and a file without any gets one default.
   std::vector<uint8_t> gltf;
