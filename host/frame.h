@@ -221,6 +221,18 @@ class FrameRenderer {
   FrameRenderer(const FrameRenderer&) = delete;
   FrameRenderer& operator=(const FrameRenderer&) = delete;
 
+  // How models are loaded: the memory a model may build, and who is told the
+  // share of a long load done so far (a fraction from 0 to 1).
+  struct LoadOptions {
+    uint64_t memoryLimit = uint64_t{4} << 30;  // the import's default
+    std::function<void(double)> progress;
+    // A lighter stand-in of each heavy model, drawn by quick frames while a view
+    // moves (see SetQuick): for a viewer; a tool that draws still pictures spares
+    // the time and memory.
+    bool standIns = false;
+  };
+  void SetLoadOptions(LoadOptions options);
+
   // Imports a model file and adds its meshes, lines and points to the scene.
   bool LoadModel(const std::string& path, FrameError* error);
   void ClearModels();
@@ -242,7 +254,9 @@ class FrameRenderer {
   const RenderModes& modes() const;
 
   // The threads the driver draws a frame on (its Threads setting); 0 or 1 keep
-  // the one thread. The frame's bytes are the same for every count.
+  // the one thread. The frame's bytes are the same for every count. Models are
+  // loaded on as many threads (at most one a core the process may run on); what
+  // is built is the same for every count too.
   void SetThreads(int threads);
 
   // The fitted camera for the current bounds (call after loading), or with

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "frame_state.h"
+#include "load_split.h"
 #include "model.h"
 
 namespace w5host {
@@ -46,12 +47,17 @@ void GroupPasses(LoadedModel& loaded) {
 
 }  // namespace frame
 
+void FrameRenderer::SetLoadOptions(LoadOptions options) { state_->load = std::move(options); }
+
 bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   State& s = *state_;
   auto start = frame::Clock::now();
+  ThisThreadLoadSplit() = {};
   Model model;
   std::string why;
   ImportOptions options;
+  options.memoryLimit = s.load.memoryLimit;
+  options.progress = s.load.progress;
   options.pose = s.posed;
   options.animation = s.animation;
   options.time = s.animationTime;
@@ -143,10 +149,7 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   };
   std::map<std::string, TPicture*> read;
   const uint64_t limit = options.memoryLimit;
-  const uint64_t meshBytes = MeshRecordBytes(
-      model.positions.size(), model.faceIndices.size(),
-      model.faceIndices.size() - 2 * std::min<uint64_t>(model.faceIndices.size() / 2, model.faceCount()),
-      model.uvs.size(), model.lineIndices.size(), model.lineCount());
+  const uint64_t meshBytes = BuiltBytes(CountBuilt(model));
   PictureSource pictures =
       ModelPictures([&s](const std::string& why) { s.Message(why + ", drawn without it", true); },
                     limit - std::min(limit, meshBytes));
@@ -160,7 +163,7 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   loaded.fileVertices = model.positions.size();
   loaded.fileMaterials = model.materials.size();
   frame::GroupPasses(loaded);
-  if (loaded.triangleCount > frame::kQuickThreshold) {
+  if (s.load.standIns && loaded.triangleCount > frame::kQuickThreshold) {
     Model light = frame::Simplified(model, frame::kQuickTriangles);
     auto quick = std::make_unique<LoadedModel>();
     quick->mesh = std::make_unique<frame::OwnedMesh>(light, MeshOptions{}, [&](const TextureRef& ref) {
@@ -177,7 +180,8 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   s.Message(path + ": " + std::to_string(model.positions.size()) + " vertices, " +
             std::to_string(loaded.triangleCount) + " triangles, " +
             std::to_string(model.lineCount()) + " lines, " +
-            std::to_string(loaded.loosePoints.size()) + " points");
+            std::to_string(loaded.loosePoints.size()) + " points, mesh records " +
+            FormatBytes(loaded.mesh->HeldBytes()));
 
   const HostMesh& mesh = *loaded.mesh;
   if (!model.positions.empty()) {
@@ -223,6 +227,7 @@ bool FrameRenderer::LoadModel(const std::string& path, FrameError* error) {
   s.infos.push_back(std::move(info));
   s.models.push_back(std::move(loaded));
   s.timings.load += frame::Since(start);
+  s.Message(path + ": load " + ThisThreadLoadSplit().Describe());
   return true;
 }
 

@@ -1,6 +1,9 @@
 // The frame renderer's plug-in and driver: loaded and created once, released
 // with the renderer; and the settings a tool gives it between frames.
+#include <algorithm>
+
 #include "frame_state.h"
+#include "parallel.h"
 
 namespace w5host {
 
@@ -48,13 +51,10 @@ int FrameRenderer::height() const { return state_->height; }
 void FrameRenderer::SetModes(const RenderModes& modes) { state_->modes = modes; }
 
 void FrameRenderer::SetThreads(int threads) {
+  // The models are loaded on as many, and never on more than the cores there are.
+  SetLoadThreads(unsigned(std::clamp(threads, 1, int(AvailableCores()))));
   state_->service.settings().Set(kSettingThreads, threads);
   state_->driver->Notify(DNOTIFY_SETTINGS, 0);
-  const unsigned want = threads > 1 ? unsigned(threads) : 1u;
-  if (want == 1)
-    state_->pool.reset();
-  else if (!state_->pool || state_->pool->threads() != want)
-    state_->pool = std::make_unique<WorkPool>(want);
 }
 const RenderModes& FrameRenderer::modes() const { return state_->modes; }
 

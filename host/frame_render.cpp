@@ -189,7 +189,6 @@ bool FrameDraw::PaintModels() {
     // shading and point colours, per triangle for flat faces and wireframes.
     mesh.lightCorners = !modes.flat || modes.points;
     mesh.lightTriangles = modes.flat || modes.wireframe;
-    mesh.pool = s_.pool.get();
     d_->SetMatrix(&worldToCamera_);
     int32_t summary = mesh.Prepare(worldToCamera_, s_.view.viewport(), &s_.context);
     s_.timings.prepare += Since(prepared);

@@ -135,13 +135,11 @@ struct FrameRenderer::State {
   bool quick = false;
   bool active = false;
   FrameTimings timings;
-  // The threads the host's own per-frame work is shared on, as many as the
-  // driver draws on; none for one.
-  std::unique_ptr<WorkPool> pool;
   std::function<bool()> poll;
   double budget = 0.05;
   std::function<void(const std::string&)> sink;
   bool details = true;
+  LoadOptions load;
   Bounds bounds;
   std::vector<frame::LoadedModel> models;
   std::vector<ModelInfo> infos;  // one per model

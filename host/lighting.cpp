@@ -21,6 +21,10 @@
 namespace w5host {
 namespace {
 
+// Groups of four points a thread lights at the least: below it the lighting
+// stays on the calling thread, where starting threads would cost more.
+constexpr std::size_t kLightGrain = 8192;
+
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
@@ -246,13 +250,11 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
     LightFrame(distant).ToViewer(origin, fallback);
   }
 
-  // Blocks of four points, split among the pool's threads in whole blocks, so
-  // that every point meets the same lanes as on one thread.
-  constexpr std::size_t kLeast = 8192;
   if (lightCorners) {
     const std::size_t n = normals_.size(), stride = lightInputStride_;
-    SplitRanges(pool, n, 4, kLeast, [&](std::size_t from, std::size_t to) {
-      for (std::size_t at = from; at < to; at += 4) {
+    // Groups of four points each lit on their own: large meshes on every core.
+    ParallelRanges((n + 3) / 4, kLightGrain, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t at = first * 4; at < std::min(n, last * 4); at += 4) {
         F4 nv, nl, nh;
         Geometry(entryInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
         const std::size_t lanes = std::min<std::size_t>(4, n - at);
@@ -265,8 +267,8 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
         Sides4(frame, m, lanes, nv, nl, nh, &litFront_[at], &litBack_[at]);
       }
     });
-    SplitRanges(pool, cornerColors_.size(), 1, kLeast * 2, [&](std::size_t from, std::size_t to) {
-      for (std::size_t c = from; c < to; ++c) {
+    ParallelRanges(cornerColors_.size(), kLightGrain * 4, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t c = first; c < last; ++c) {
         uint32_t e = faceNormalPool_[c];
         cornerColors_[c].color = litFront_[e];
         cornerBackColors_[c].color = litBack_[e];
@@ -275,8 +277,8 @@ void HostMesh::Light(const MATRIX3D& objectToCamera) {
   }
   if (lightTriangles) {
     const std::size_t n = faceOrigin_.size(), stride = faceInputStride_;
-    SplitRanges(pool, n, 4, kLeast, [&](std::size_t from, std::size_t to) {
-      for (std::size_t at = from; at < to; at += 4) {
+    ParallelRanges((n + 3) / 4, kLightGrain, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t at = first * 4; at < std::min(n, last * 4); at += 4) {
         F4 nv, nl, nh;
         Geometry(faceInputs_.data(), stride, at, xf, frame, fallback, nv, nl, nh);
         const std::size_t lanes = std::min<std::size_t>(4, n - at);

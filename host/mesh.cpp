@@ -1,6 +1,7 @@
 #include "mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <set>
 
 #include "camera.h"
+#include "load_split.h"
+#include "parallel.h"
 #include "picture.h"
 
 namespace w5host {
@@ -23,6 +26,8 @@ namespace {
 constexpr uint32_t kEarClipLimit = 256;
 // Faces whose unit normals agree this closely are coplanar (about 0.08 degrees).
 constexpr float kCoplanarCos = 0.999999f;
+// Vertices a thread transforms at the least in a frame: fewer cost more to hand out.
+constexpr std::size_t kPrepareGrain = 16384;
 
 struct Vec {
   double x, y, z;
@@ -207,7 +212,11 @@ PictureSource ModelPictures(std::function<void(const std::string&)> report, uint
 }
 
 HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource pictures) {
-  positions_ = model.positions;
+  SplitTimer timer(&LoadSplit::weld);
+  positions_.resize(model.positions.size());
+  ParallelRanges(positions_.size(), 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+    std::copy(model.positions.begin() + b, model.positions.begin() + e, positions_.begin() + b);
+  });
   vertexColors_ = model.colors;
   boundsMin = boundsMax = POINT3D{0, 0, 0};
   if (!positions_.empty()) {
@@ -224,41 +233,60 @@ HostMesh::HostMesh(const Model& model, const MeshOptions& options, PictureSource
     boundsMin = POINT3D{lo[0], lo[1], lo[2]};
     boundsMax = POINT3D{hi[0], hi[1], hi[2]};
   }
-  // Vertices at one position share a number, so that faces meet across seams.
+  // Vertices at one position share a number, so that faces meet across seams: the
+  // number of a position is the rank of its first copy in the sorted positions.
   weld_.resize(positions_.size());
-  std::vector<uint32_t> order(positions_.size());
-  std::iota(order.begin(), order.end(), 0u);
-  auto less = [&](uint32_t a, uint32_t b) {
-    const POINT3D &p = positions_[a], &q = positions_[b];
+  struct Keyed {
+    float x, y, z;
+    uint32_t vertex;
+  };
+  Records<Keyed> order(positions_.size());
+  ParallelRanges(order.size(), 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+    for (std::size_t i = b; i < e; ++i)
+      order[i] = Keyed{positions_[i].x, positions_[i].y, positions_[i].z, uint32_t(i)};
+  });
+  auto less = [](const Keyed& p, const Keyed& q) {
     if (p.x != q.x) return p.x < q.x;
     if (p.y != q.y) return p.y < q.y;
     return p.z < q.z;
   };
-  std::sort(order.begin(), order.end(), less);
+  ParallelSort(order.begin(), order.end(), less);
   for (std::size_t i = 0, g = 0; i < order.size(); ++i) {
     if (i > 0 && less(order[i - 1], order[i])) g = i;
-    weld_[order[i]] = uint32_t(g);
+    weld_[order[i].vertex] = uint32_t(g);
   }
+  Records<Keyed>().swap(order);
 
+  timer.Next(&LoadSplit::rest);
   BuildMaterials(model, pictures);
+  timer.Next(&LoadSplit::faces);
   BuildFaces(model);
+  timer.Next(&LoadSplit::normals);
+  BuildGroups();
   BuildNormals(model, options.creaseAngle);
+  timer.Next(&LoadSplit::edges);
   BuildEdges(options.creaseAngle);
+  std::vector<uint32_t>().swap(groupStart_);
+  Records<uint32_t>().swap(groupCorners_);
+  Records<uint32_t>().swap(faceOf_);
+  timer.Next(&LoadSplit::rest);
   BuildLines(model);
   BuildLightInputs();
   Publish(model, options);
 }
 
 void HostMesh::BuildLightInputs() {
-  auto lay = [](std::vector<float>& out, std::size_t& stride, std::size_t n, auto position,
+  auto lay = [](Records<float>& out, std::size_t& stride, std::size_t n, auto position,
                 auto normal) {
     stride = (n + 3) & ~std::size_t(3);
-    out.assign(6 * stride, 0.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-      const POINT3D p = position(i), q = normal(i);
-      const float v[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
-      for (int k = 0; k < 6; ++k) out[k * stride + i] = v[k];
-    }
+    ParallelAssign(out, 6 * stride, 0.0f);
+    ParallelRanges(n, 1 << 16, [&](std::size_t b, std::size_t e, std::size_t) {
+      for (std::size_t i = b; i < e; ++i) {
+        const POINT3D p = position(i), q = normal(i);
+        const float v[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
+        for (int k = 0; k < 6; ++k) out[k * stride + i] = v[k];
+      }
+    });
   };
   lay(entryInputs_, lightInputStride_, normals_.size(),
       [&](std::size_t i) { return positions_[normalVertex_[i]]; },
@@ -311,144 +339,256 @@ void HostMesh::BuildFaces(const Model& model) {
   // Faces sorted by material, keeping the file's order within one.
   faceOrigin_.resize(nf);
   std::iota(faceOrigin_.begin(), faceOrigin_.end(), 0u);
-  std::stable_sort(faceOrigin_.begin(), faceOrigin_.end(), [&](uint32_t a, uint32_t b) {
-    return model.faceMaterial[a] < model.faceMaterial[b];
-  });
-  faceStart_.assign(1, 0);
-  faceStart_.reserve(nf + 1);
-  facePool_.reserve(model.faceIndices.size());
+  if (!std::is_sorted(model.faceMaterial.begin(), model.faceMaterial.end()))
+    std::stable_sort(faceOrigin_.begin(), faceOrigin_.end(), [&](uint32_t a, uint32_t b) {
+      return model.faceMaterial[a] < model.faceMaterial[b];
+    });
+  // A face of n corners makes n - 2 triangles, however it is triangulated, so
+  // where each face's corners and triangles go is known before any is made.
+  faceStart_.resize(nf + 1);
+  triangleFirst_.resize(nf + 1);
+  faceStart_[0] = triangleFirst_[0] = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    const uint32_t n = model.faceSize(faceOrigin_[f]);
+    faceStart_[f + 1] = faceStart_[f] + n;
+    triangleFirst_[f + 1] = triangleFirst_[f] + (n - 2);
+  }
+  facePool_.resize(faceStart_[nf]);
   faceMaterialIndex_.resize(nf);
   faceNormal_.resize(nf);
   faceCentroid_.resize(nf);
   faceColor_.resize(nf);
-  triangleFirst_.assign(1, 0);
-  triangleFirst_.reserve(nf + 1);
-  Triangulator tri;
-  for (std::size_t f = 0; f < nf; ++f) {
-    uint32_t src = faceOrigin_[f];
-    const uint32_t* v = model.face(src);
-    uint32_t n = model.faceSize(src);
-    uint32_t start = faceStart_.back();
-    facePool_.insert(facePool_.end(), v, v + n);
-    faceStart_.push_back(start + n);
-    uint32_t mat = model.faceMaterial[src];
-    faceMaterialIndex_[f] = mat < materials_.size() ? mat : 0;
+  triangles_.resize(triangleFirst_[nf]);
+  slots_.resize(triangleFirst_[nf]);
+  ParallelRanges(nf, 1 << 14, [&](std::size_t first, std::size_t last, std::size_t) {
+    Triangulator tri;
+    std::vector<SLOTS3D> made;
+    for (std::size_t f = first; f < last; ++f) {
+      uint32_t src = faceOrigin_[f];
+      const uint32_t* v = model.face(src);
+      uint32_t n = model.faceSize(src);
+      uint32_t start = faceStart_[f];
+      std::copy(v, v + n, facePool_.begin() + start);
+      uint32_t mat = model.faceMaterial[src];
+      faceMaterialIndex_[f] = mat < materials_.size() ? mat : 0;
 
-    Vec nrm = Newell(positions_.data(), v, n);
-    double len = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
-    faceNormal_[f] = len > 0.0 ? POINT3D{float(nrm.x / len), float(nrm.y / len),
-                                         float(nrm.z / len)}
-                               : POINT3D{0.0f, 0.0f, 1.0f};
-    double cx = 0, cy = 0, cz = 0, r = 0, g = 0, b = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      cx += positions_[v[j]].x, cy += positions_[v[j]].y, cz += positions_[v[j]].z;
-      if (!vertexColors_.empty())
-        r += vertexColors_[v[j]].x, g += vertexColors_[v[j]].y, b += vertexColors_[v[j]].z;
-    }
-    faceCentroid_[f] = POINT3D{float(cx / n), float(cy / n), float(cz / n)};
-    faceColor_[f] = vertexColors_.empty() ? POINT3D{1.0f, 1.0f, 1.0f}
-                                          : POINT3D{float(r / n), float(g / n), float(b / n)};
+      Vec nrm = Newell(positions_.data(), v, n);
+      double len = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
+      faceNormal_[f] = len > 0.0 ? POINT3D{float(nrm.x / len), float(nrm.y / len),
+                                           float(nrm.z / len)}
+                                 : POINT3D{0.0f, 0.0f, 1.0f};
+      double cx = 0, cy = 0, cz = 0, r = 0, g = 0, b = 0;
+      for (uint32_t j = 0; j < n; ++j) {
+        cx += positions_[v[j]].x, cy += positions_[v[j]].y, cz += positions_[v[j]].z;
+        if (!vertexColors_.empty())
+          r += vertexColors_[v[j]].x, g += vertexColors_[v[j]].y, b += vertexColors_[v[j]].z;
+      }
+      faceCentroid_[f] = POINT3D{float(cx / n), float(cy / n), float(cz / n)};
+      faceColor_[f] = vertexColors_.empty() ? POINT3D{1.0f, 1.0f, 1.0f}
+                                            : POINT3D{float(r / n), float(g / n), float(b / n)};
 
-    std::size_t before = slots_.size();
-    tri.Run(positions_.data(), v, n, nrm, slots_);
-    for (std::size_t t = before; t < slots_.size(); ++t) {
-      const uint16_t* s = slots_[t].slot;
-      TRIANGLE3D rec;
-      rec.face = uint32_t(f);
-      // Bit e: the triangle's side from corner e to corner e + 1 is a side of the
-      // face, not a diagonal of its triangulation.
-      uint8_t flags = 0;
-      for (int e = 0; e < 3; ++e)
-        if (s[(e + 1) % 3] == (s[e] + 1) % n) flags |= uint8_t(1u << e);
-      rec.edgeFlags = flags;
-      for (int k = 0; k < 3; ++k) rec.corner[k] = start + s[k];
-      triangles_.push_back(rec);
+      made.clear();
+      tri.Run(positions_.data(), v, n, nrm, made);
+      for (std::size_t t = 0; t < made.size(); ++t) {
+        const uint16_t* s = made[t].slot;
+        TRIANGLE3D rec;
+        rec.face = uint32_t(f);
+        // Bit e: the triangle's side from corner e to corner e + 1 is a side of the
+        // face, not a diagonal of its triangulation.
+        uint8_t flags = 0;
+        for (int e = 0; e < 3; ++e)
+          if (s[(e + 1) % 3] == (s[e] + 1) % n) flags |= uint8_t(1u << e);
+        rec.edgeFlags = flags;
+        for (int k = 0; k < 3; ++k) rec.corner[k] = start + s[k];
+        triangles_[triangleFirst_[f] + t] = rec;
+        slots_[triangleFirst_[f] + t] = made[t];
+      }
     }
-    triangleFirst_.push_back(uint32_t(triangles_.size()));
-  }
+  });
   faceVertexPtrs_.resize(nf);
-  for (std::size_t f = 0; f < nf; ++f) faceVertexPtrs_[f] = facePool_.data() + faceStart_[f];
   faceMaterialPtrs_.resize(nf);
-  for (std::size_t f = 0; f < nf; ++f) faceMaterialPtrs_[f] = &materials_[faceMaterialIndex_[f]];
-
   corners_.resize(facePool_.size());
-  for (std::size_t c = 0; c < facePool_.size(); ++c) corners_[c] = CORNER3D{0, facePool_[c]};
-  cornerColors_.assign(facePool_.size(), CORNERCOLOR3D{});
-  cornerBackColors_.assign(facePool_.size(), COLOR3D{});
-  triangleColors_.assign(triangles_.size(), COLOR3D{});
-  triangleBackColors_.assign(triangles_.size(), COLOR3D{});
+  ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t f = first; f < last; ++f) {
+      faceVertexPtrs_[f] = facePool_.data() + faceStart_[f];
+      faceMaterialPtrs_[f] = &materials_[faceMaterialIndex_[f]];
+      for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) corners_[c] = CORNER3D{0, facePool_[c]};
+    }
+  });
+  ParallelAssign(cornerColors_, facePool_.size(), CORNERCOLOR3D{});
+  ParallelAssign(cornerBackColors_, facePool_.size(), COLOR3D{});
+  ParallelAssign(triangleColors_, triangles_.size(), COLOR3D{});
+  ParallelAssign(triangleBackColors_, triangles_.size(), COLOR3D{});
+}
+
+void HostMesh::BuildGroups() {
+  const std::size_t nf = faceOrigin_.size();
+  const std::size_t nc = facePool_.size();
+  const std::size_t groups = positions_.size();  // welded numbers are below it
+  faceOf_.resize(nc);
+  ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t f = first; f < last; ++f)
+      for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) faceOf_[c] = uint32_t(f);
+  });
+  groupStart_.assign(groups + 1, 0);
+  groupCorners_.resize(nc);
+  if (ParallelParts(nc, 1 << 16) == 1) {
+    // One thread: counted, then placed in order.
+    for (std::size_t c = 0; c < nc; ++c) ++groupStart_[weld_[facePool_[c]] + 1];
+    for (std::size_t g = 0; g < groups; ++g) groupStart_[g + 1] += groupStart_[g];
+    std::vector<uint32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
+    for (std::size_t c = 0; c < nc; ++c) groupCorners_[fill[weld_[facePool_[c]]]++] = uint32_t(c);
+    return;
+  }
+  // Counted and placed by every thread, then each group sorted, so that its
+  // corners are in order whatever the threads did.
+  std::vector<std::atomic<uint32_t>> at(groups + 1);
+  ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t c = first; c < last; ++c)
+      at[weld_[facePool_[c]] + 1].fetch_add(1, std::memory_order_relaxed);
+  });
+  for (std::size_t g = 0; g < groups; ++g)
+    groupStart_[g + 1] = groupStart_[g] + at[g + 1].load(std::memory_order_relaxed);
+  for (std::size_t g = 0; g < groups; ++g) at[g].store(groupStart_[g], std::memory_order_relaxed);
+  ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t c = first; c < last; ++c)
+      groupCorners_[at[weld_[facePool_[c]]].fetch_add(1, std::memory_order_relaxed)] = uint32_t(c);
+  });
+  ParallelRanges(groups, 1 << 14, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t g = first; g < last; ++g)
+      std::sort(groupCorners_.begin() + groupStart_[g], groupCorners_.begin() + groupStart_[g + 1]);
+  });
 }
 
 void HostMesh::BuildNormals(const Model& model, float creaseAngle) {
   const std::size_t nf = faceOrigin_.size();
   const std::size_t nc = facePool_.size();
+  const std::size_t groups = positions_.size();
   faceNormalPool_.resize(nc);
-  std::vector<uint32_t> faceOf(nc);
-  for (std::size_t f = 0; f < nf; ++f)
-    for (uint32_t c = faceStart_[f]; c < faceStart_[f + 1]; ++c) faceOf[c] = uint32_t(f);
+  cornerNormals_.resize(nc);
 
   if (!model.normals.empty()) {
     // The file's normals, one per vertex: entry i belongs to vertex i.
-    normals_ = model.normals;
+    normals_.assign(model.normals.begin(), model.normals.end());
     normalVertex_.resize(normals_.size());
     std::iota(normalVertex_.begin(), normalVertex_.end(), 0u);
     normalMaterial_.assign(normals_.size(), 0);
-    for (std::size_t c = nc; c-- > 0;) normalMaterial_[facePool_[c]] = faceMaterialIndex_[faceOf[c]];
+    for (std::size_t c = nc; c-- > 0;) normalMaterial_[facePool_[c]] = faceMaterialIndex_[faceOf_[c]];
     faceNormalPool_ = facePool_;
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t c = first; c < last; ++c) cornerNormals_[c] = normals_[faceNormalPool_[c]];
+    });
   } else {
-    // The faces around each welded position.
-    std::vector<uint32_t> groupStart(positions_.size() + 1, 0), groupFaces(nc);
-    for (std::size_t c = 0; c < nc; ++c) ++groupStart[weld_[facePool_[c]] + 1];
-    for (std::size_t g = 0; g < positions_.size(); ++g) groupStart[g + 1] += groupStart[g];
-    std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
-    for (std::size_t c = 0; c < nc; ++c) groupFaces[fill[weld_[facePool_[c]]]++] = faceOf[c];
-    // Area weights: twice each face's area, the length of its Newell normal.
-    std::vector<float> area(nf);
-    for (std::size_t f = 0; f < nf; ++f) {
-      Vec v = Newell(positions_.data(), faceVertexPtrs_[f], faceStart_[f + 1] - faceStart_[f]);
-      area[f] = float(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
-    }
+    // Each face's normal beside its area weight (twice its area, the length of its
+    // Newell normal), read together for the corners around a position.
+    struct Weighted {
+      POINT3D normal;
+      float area;
+    };
+    Records<Weighted> weighted(nf);
+    ParallelRanges(nf, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t f = first; f < last; ++f) {
+        Vec v = Newell(positions_.data(), faceVertexPtrs_[f], faceStart_[f + 1] - faceStart_[f]);
+        weighted[f] = Weighted{faceNormal_[f], float(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z))};
+      }
+    });
+    // Where every face is a triangle a corner's face is its number over three;
+    // with one material every entry has it.
+    const bool triangleFaces = triangles_.size() == nf;
+    const bool oneMaterial = materials_.size() == 1;
     const float cosCrease = std::cos(creaseAngle * 3.14159265358979f / 180.0f);
-    std::vector<uint32_t> head(positions_.size(), UINT32_MAX), chain;
-    normals_.reserve(positions_.size());
-    for (std::size_t c = 0; c < nc; ++c) {
-      uint32_t f = faceOf[c], v = facePool_[c], g = weld_[v];
-      const POINT3D& nf0 = faceNormal_[f];
-      double sx = 0, sy = 0, sz = 0;
-      for (uint32_t k = groupStart[g]; k < groupStart[g + 1]; ++k) {
-        uint32_t h = groupFaces[k];
-        const POINT3D& nh = faceNormal_[h];
-        if (h != f && Dot(nf0, nh) < cosCrease) continue;
-        sx += double(nh.x) * area[h], sy += double(nh.y) * area[h], sz += double(nh.z) * area[h];
+    // A corner's normal: the faces around its position, in the order of their
+    // corners, that lie within the crease angle of its own face. The faces of a
+    // position are gathered once, then each of its corners sums over them.
+    //
+    // Corners of one vertex and material with equal normals share an entry,
+    // numbered in the order of the corners: each corner finds the first of its
+    // kind among the earlier corners of its position (kFirst when it is that
+    // first), then the firsts are counted in corner order.
+    constexpr uint32_t kFirst = UINT32_MAX;
+    Records<uint32_t>& firstOf = faceNormalPool_;  // reused: the entries go there at the end
+    struct Around {
+      uint32_t face, corner, vertex, material;
+      POINT3D normal;
+      float area;
+      POINT3D smooth;
+      bool first;
+    };
+    ParallelRanges(groups, 1 << 13, [&](std::size_t first, std::size_t last, std::size_t) {
+      std::vector<Around> around;
+      for (std::size_t g = first; g < last; ++g) {
+        around.clear();
+        for (uint32_t i = groupStart_[g]; i < groupStart_[g + 1]; ++i) {
+          const uint32_t c = groupCorners_[i], h = triangleFaces ? c / 3 : faceOf_[c];
+          const Weighted w = weighted[h];
+          around.push_back(Around{h, c, facePool_[c], oneMaterial ? 0 : faceMaterialIndex_[h], w.normal,
+                                  w.area, {}, false});
+        }
+        for (std::size_t i = 0; i < around.size(); ++i) {
+          const uint32_t f = around[i].face;
+          const POINT3D nf0 = around[i].normal;
+          double sx = 0, sy = 0, sz = 0;
+          for (const Around& a : around) {
+            const POINT3D nh = a.normal;
+            if (a.face != f && Dot(nf0, nh) < cosCrease) continue;
+            sx += double(nh.x) * a.area, sy += double(nh.y) * a.area, sz += double(nh.z) * a.area;
+          }
+          double len = std::sqrt(sx * sx + sy * sy + sz * sz);
+          Around& me = around[i];
+          me.smooth = len > 0.0 && std::isfinite(len)
+                          ? POINT3D{float(sx / len), float(sy / len), float(sz / len)}
+                          : nf0;
+          cornerNormals_[me.corner] = me.smooth;
+          uint32_t firstCorner = kFirst;
+          for (std::size_t k = 0; k < i; ++k) {
+            const Around& o = around[k];
+            if (o.first && o.vertex == me.vertex && o.material == me.material &&
+                std::memcmp(&o.smooth, &me.smooth, sizeof(POINT3D)) == 0) {
+              firstCorner = o.corner;
+              break;
+            }
+          }
+          me.first = firstCorner == kFirst;
+          firstOf[me.corner] = firstCorner;
+        }
       }
-      double len = std::sqrt(sx * sx + sy * sy + sz * sz);
-      POINT3D n = len > 0.0 && std::isfinite(len)
-                      ? POINT3D{float(sx / len), float(sy / len), float(sz / len)}
-                      : nf0;
-      uint32_t mat = faceMaterialIndex_[f];
-      uint32_t entry = head[v];
-      while (entry != UINT32_MAX && (std::memcmp(&normals_[entry], &n, sizeof n) != 0 ||
-                                     normalMaterial_[entry] != mat))
-        entry = chain[entry];
-      if (entry == UINT32_MAX) {
-        entry = uint32_t(normals_.size());
-        normals_.push_back(n);
-        normalVertex_.push_back(v);
-        normalMaterial_.push_back(mat);
-        chain.push_back(head[v]);
-        head[v] = entry;
+    });
+    const std::size_t parts = ParallelParts(nc, 1 << 16);
+    std::vector<uint32_t> counts(parts + 1, 0);
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t p) {
+      uint32_t n = 0;
+      for (std::size_t c = first; c < last; ++c) n += firstOf[c] == kFirst;
+      counts[p + 1] = n;
+    });
+    for (std::size_t p = 0; p < parts; ++p) counts[p + 1] += counts[p];
+    normals_.resize(counts[parts]);
+    normalVertex_.resize(counts[parts]);
+    normalMaterial_.resize(counts[parts]);
+    // Entries of the firsts, then each other corner takes its first's.
+    Records<uint32_t> entryOf(nc);
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t p) {
+      uint32_t entry = counts[p];
+      for (std::size_t c = first; c < last; ++c) {
+        if (firstOf[c] != kFirst) continue;
+        entryOf[c] = entry;
+        normals_[entry] = cornerNormals_[c];
+        normalVertex_[entry] = facePool_[c];
+        normalMaterial_[entry] = faceMaterialIndex_[faceOf_[c]];
+        ++entry;
       }
-      faceNormalPool_[c] = entry;
-    }
+    });
+    ParallelRanges(nc, 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t c = first; c < last; ++c)
+        if (firstOf[c] != kFirst) entryOf[c] = entryOf[firstOf[c]];
+    });
+    faceNormalPool_.swap(entryOf);
   }
   // With the file's normals the normal lists are the vertex lists themselves.
   uint32_t* lists = model.normals.empty() ? faceNormalPool_.data() : facePool_.data();
   faceNormalPtrs_.resize(nf);
   for (std::size_t f = 0; f < nf; ++f) faceNormalPtrs_[f] = lists + faceStart_[f];
-  cornerNormals_.resize(nc);
-  for (std::size_t c = 0; c < nc; ++c) cornerNormals_[c] = normals_[faceNormalPool_[c]];
-  litFront_.assign(normals_.size(), RGB3{});
-  litBack_.assign(normals_.size(), RGB3{});
+  ParallelAssign(litFront_, normals_.size(), RGB3{});
+  ParallelAssign(litBack_, normals_.size(), RGB3{});
 }
 
 void HostMesh::BuildEdges(float creaseAngle) {
@@ -456,44 +596,118 @@ void HostMesh::BuildEdges(float creaseAngle) {
     uint32_t lo, hi, triangle;
     uint8_t e;
   };
-  std::vector<Side> sides;
-  sides.reserve(triangles_.size() * 3 / 2 + 3);
-  for (std::size_t t = 0; t < triangles_.size(); ++t) {
-    const TRIANGLE3D& rec = triangles_[t];
-    for (uint8_t e = 0; e < 3; ++e) {
-      if (!(rec.edgeFlags & (1u << e))) continue;
-      uint32_t a = weld_[facePool_[rec.corner[e]]], b = weld_[facePool_[rec.corner[(e + 1) % 3]]];
-      if (a == b) continue;  // a side of no length
-      sides.push_back(Side{std::min(a, b), std::max(a, b), uint32_t(t), e});
-    }
-  }
-  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
-    if (x.lo != y.lo) return x.lo < y.lo;
-    if (x.hi != y.hi) return x.hi < y.hi;
-    return x.triangle < y.triangle;
+  const std::size_t nt = triangles_.size();
+  const std::size_t groups = positions_.size();
+  // The welded number of each corner, read three at a time below.
+  Records<uint32_t> cornerGroup(facePool_.size());
+  ParallelRanges(cornerGroup.size(), 1 << 16, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t c = first; c < last; ++c) cornerGroup[c] = weld_[facePool_[c]];
   });
+  auto sideOf = [&](std::size_t t, uint8_t e, Side& out) {
+    const TRIANGLE3D& rec = triangles_[t];
+    if (!(rec.edgeFlags & (1u << e))) return false;
+    uint32_t a = cornerGroup[rec.corner[e]], b = cornerGroup[rec.corner[(e + 1) % 3]];
+    if (a == b) return false;  // a side of no length
+    out = Side{std::min(a, b), std::max(a, b), uint32_t(t), e};
+    return true;
+  };
+  auto order = [](const Side& x, const Side& y) {
+    if (x.hi != y.hi) return x.hi < y.hi;
+    if (x.triangle != y.triangle) return x.triangle < y.triangle;
+    return x.e < y.e;
+  };
+  // The sides at each lower end, sorted by their higher end, triangle and side.
+  // Where every face is a triangle, a position's corners name them: each corner
+  // starts one side and ends another. Otherwise the sides are counted and placed
+  // by every thread, and each lower end's sorted.
+  const bool triangleFaces = nt == faceOrigin_.size();
+  Records<Side> sides;
+  std::vector<uint32_t> start;
+  if (!triangleFaces) {
+    std::vector<std::atomic<uint32_t>> bucket(groups + 1);
+    ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
+      Side s;
+      for (std::size_t t = first; t < last; ++t)
+        for (uint8_t e = 0; e < 3; ++e)
+          if (sideOf(t, e, s)) bucket[s.lo + 1].fetch_add(1, std::memory_order_relaxed);
+    });
+    start.assign(groups + 1, 0);
+    for (std::size_t g = 0; g < groups; ++g)
+      start[g + 1] = start[g] + bucket[g + 1].load(std::memory_order_relaxed);
+    for (std::size_t g = 0; g < groups; ++g) bucket[g].store(start[g], std::memory_order_relaxed);
+    sides.resize(start[groups]);
+    ParallelRanges(nt, 1 << 15, [&](std::size_t first, std::size_t last, std::size_t) {
+      Side s;
+      for (std::size_t t = first; t < last; ++t)
+        for (uint8_t e = 0; e < 3; ++e)
+          if (sideOf(t, e, s)) sides[bucket[s.lo].fetch_add(1, std::memory_order_relaxed)] = s;
+    });
+  }
+
   const float cosCrease = std::cos(creaseAngle * 3.14159265358979f / 180.0f);
   auto record = [](const Side& a, uint32_t b, uint8_t kind) {
     uint8_t d = uint8_t(kind | (a.e << 4) | (((a.e + 1) % 3) << 6));
     return EDGE3D{a.triangle, b, d};
   };
-  edges_.reserve(sides.size());
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
-    const Side& a = sides[i];
-    if (j - i == 1) {
-      edges_.push_back(record(a, kNoTriangle, 0x04));  // a border
-    } else {
-      const Side& b = sides[i + 1];
-      float d = Dot(faceNormal_[triangles_[a.triangle].face], faceNormal_[triangles_[b.triangle].face]);
-      uint8_t kind = j - i > 2 || d < cosCrease ? 0x04 : d < kCoplanarCos ? 0x08 : 0;
-      edges_.push_back(record(a, b.triangle, kind));
-      // Further faces on the same edge: each its own feature edge.
-      for (std::size_t k = i + 2; k < j; ++k) edges_.push_back(record(sides[k], kNoTriangle, 0x04));
+  // Edges of a run of sides with the same ends: one record for the first two,
+  // and each further face on the same edge its own feature edge.
+  auto emit = [&](const Side* run, std::size_t count, std::vector<EDGE3D>& out) {
+    const Side& a = run[0];
+    if (count == 1) {
+      out.push_back(record(a, kNoTriangle, 0x04));  // a border
+      return;
     }
-    i = j;
-  }
+    const Side& b = run[1];
+    float d = Dot(faceNormal_[triangles_[a.triangle].face], faceNormal_[triangles_[b.triangle].face]);
+    uint8_t kind = count > 2 || d < cosCrease ? 0x04 : d < kCoplanarCos ? 0x08 : 0;
+    out.push_back(record(a, b.triangle, kind));
+    for (std::size_t k = 2; k < count; ++k) out.push_back(record(run[k], kNoTriangle, 0x04));
+  };
+  // Each range of lower ends makes its edges apart; they are joined in order.
+  const std::size_t parts = ParallelParts(groups, 1 << 14);
+  std::vector<std::vector<EDGE3D>> made(parts);
+  ParallelRanges(groups, 1 << 14, [&](std::size_t first, std::size_t last, std::size_t part) {
+    std::vector<EDGE3D>& out = made[part];
+    out.reserve((last - first) * 3);
+    std::vector<Side> local;
+    for (std::size_t g = first; g < last; ++g) {
+      const Side* b;
+      const Side* e;
+      if (triangleFaces) {
+        local.clear();
+        for (uint32_t i = groupStart_[g]; i < groupStart_[g + 1]; ++i) {
+          const uint32_t c = groupCorners_[i];
+          const uint32_t t = c / 3;  // a face is its one triangle, its corners three a face
+          const uint8_t k = uint8_t(c - 3 * t);
+          Side s;
+          // The side starting at this corner and the one ending at it; the lower
+          // end keeps it.
+          if (sideOf(t, k, s) && s.lo == g) local.push_back(s);
+          if (sideOf(t, uint8_t((k + 2) % 3), s) && s.lo == g) local.push_back(s);
+        }
+        std::sort(local.begin(), local.end(), order);
+        b = local.data(), e = local.data() + local.size();
+      } else {
+        std::sort(sides.begin() + start[g], sides.begin() + start[g + 1], order);
+        b = sides.data() + start[g], e = sides.data() + start[g + 1];
+      }
+      for (const Side* i = b; i < e;) {
+        const Side* j = i + 1;
+        while (j < e && j->hi == i->hi) ++j;
+        emit(i, std::size_t(j - i), out);
+        i = j;
+      }
+    }
+  });
+  std::vector<std::size_t> at(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) at[p + 1] = at[p] + made[p].size();
+  edges_.resize(at[parts]);
+  ParallelRanges(parts, 1, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t p = first; p < last; ++p) {
+      std::copy(made[p].begin(), made[p].end(), edges_.begin() + at[p]);
+      std::vector<EDGE3D>().swap(made[p]);
+    }
+  });
 }
 
 void HostMesh::BuildLines(const Model& model) {
@@ -519,7 +733,7 @@ void HostMesh::Publish(const Model& model, const MeshOptions& options) {
     for (std::size_t f = 0; f < nf; ++f)
       uvLists_[c][f] = model.uvPresent[c][faceOrigin_[f]] ? faceVertexPtrs_[f] : nullptr;
   }
-  screen_.assign(positions_.size(), RVert{});
+  ParallelAssign(screen_, positions_.size(), RVert{});
   bool allTriangles = std::all_of(faceStart_.begin() + 1, faceStart_.end(),
                                   [&, i = std::size_t(0)](uint32_t) mutable {
                                     ++i;
@@ -562,6 +776,23 @@ void HostMesh::Publish(const Model& model, const MeshOptions& options) {
   displayFlags = 0;
 }
 
+uint64_t HostMesh::HeldBytes() const {
+  uint64_t sum = 0;
+  auto add = [&sum](const auto& v) { sum += v.size() * sizeof(v[0]); };
+  add(positions_), add(vertexColors_), add(weld_), add(faceOrigin_), add(faceStart_);
+  add(facePool_), add(faceMaterialIndex_), add(faceVertexPtrs_), add(faceNormalPtrs_);
+  add(faceColorPtrs_), add(faceNormalPool_), add(faceMaterialPtrs_), add(faceNormal_);
+  add(faceCentroid_), add(faceColor_), add(faceFlags_), add(normals_), add(normalVertex_);
+  add(normalMaterial_), add(corners_), add(cornerColors_), add(cornerBackColors_);
+  add(cornerNormals_), add(triangles_), add(slots_), add(triangleColors_);
+  add(triangleBackColors_), add(triangleFirst_), add(edges_), add(linePool_), add(linePtrs_);
+  add(lineLengths_), add(lineMaterialPtrs_), add(screen_), add(litFront_), add(litBack_);
+  add(entryInputs_), add(faceInputs_);
+  for (const auto& c : uvPairs_) add(c);
+  for (const auto& c : uvLists_) add(c);
+  return sum;
+}
+
 void HostMesh::SetFaceMarked(uint32_t face, bool marked) {
   if (face >= faceOrigin_.size()) return;
   for (uint32_t t = triangleFirst_[face]; t < triangleFirst_[face + 1]; ++t) {
@@ -592,14 +823,14 @@ int32_t HostMesh::PrepareVertices(void* request, const MATRIX3D* m, w5_VIEWPORT*
   const std::size_t n = positions_.size();
   // Only the host's own camera is known to answer from several threads at once.
   auto* own = dynamic_cast<Camera*>(camera);
-  if (pool != nullptr && own != nullptr) {
+  if (own != nullptr && ParallelParts(n, kPrepareGrain) > 1) {
     // Each range is transformed on its own; the ranges' outcodes, and whether
     // one plane has every vertex outside it, add up to the whole mesh's answer.
-    constexpr std::size_t kLeast = 16384, kRange = std::size_t(1) << 30;
+    constexpr std::size_t kRange = std::size_t(1) << 30;
     std::mutex merge;
     uint32_t any = 0;
     uint8_t all = 0xFF;
-    SplitRanges(pool, n, 1, std::min(kLeast, kRange), [&](std::size_t from, std::size_t to) {
+    ParallelRanges(n, kPrepareGrain, [&](std::size_t from, std::size_t to, std::size_t) {
       uint32_t s = 0;
       uint8_t every = 0;
       for (std::size_t at = from; at < to; at += kRange) {
@@ -622,7 +853,7 @@ int32_t HostMesh::PrepareVertices(void* request, const MATRIX3D* m, w5_VIEWPORT*
     });
     summary = any | (n > 0 && all != 0 ? kClipAllOutside : 0u);
     if ((summary & kClipOutcodes) == 0)
-      SplitRanges(pool, n, 1, kLeast, [&](std::size_t from, std::size_t to) {
+      ParallelRanges(n, kPrepareGrain, [&](std::size_t from, std::size_t to, std::size_t) {
         for (std::size_t at = from; at < to; at += kRange)
           own->ProjectArray(screen_.data() + at, int(std::min(kRange, to - at)), int(sizeof(RVert)));
       });

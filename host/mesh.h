@@ -33,7 +33,7 @@
 #include "contract/vertex.h"
 #include "lighting.h"
 #include "model.h"
-#include "work_pool.h"
+#include "parallel.h"
 
 namespace w5host {
 
@@ -91,7 +91,8 @@ class HostMesh : public TOBJ3D {
                   w5_CONTEXT* context = nullptr);
 
   // The lit colours, front and back, per corner and per triangle, for the object-
-  // to-camera matrix. Allocates nothing.
+  // to-camera matrix. Allocates nothing, except that a large mesh starts threads to
+  // light its parts on every core (with the colours one thread gives).
   void Light(const MATRIX3D& objectToCamera);
   // The colours Light() gives a corner and a face, by the plain path, one point at a
   // time (Light() forms the geometry of four points at once).
@@ -103,9 +104,6 @@ class HostMesh : public TOBJ3D {
   // corner-colour setting), the triangle colours flat painting and the wireframe's
   // edge colours. A host that knows it needs only one kind skips the other.
   bool lightCorners = true, lightTriangles = true;
-  // Threads that share the transform and the lighting of a frame, when set (the
-  // bytes are the same without); the mesh does not own them.
-  WorkPool* pool = nullptr;
 
   // Marks a face (bit 5 of its triangles' edge flags, read by the wireframe painters'
   // flag 4). Faces are numbered in the mesh's order (sorted by material).
@@ -120,6 +118,9 @@ class HostMesh : public TOBJ3D {
   const std::vector<MATERIAL3D>& materials() const { return materials_; }
   // Object-space bounds of the positions.
   POINT3D boundsMin, boundsMax;
+  // Bytes of the records the mesh holds (what BuiltBytes estimates, less the
+  // model's own and the building's scratch).
+  uint64_t HeldBytes() const;
 
  private:
   struct Request {
@@ -127,6 +128,7 @@ class HostMesh : public TOBJ3D {
   };
 
   void BuildFaces(const Model& model);
+  void BuildGroups();
   void BuildNormals(const Model& model, float creaseAngle);
   void BuildEdges(float creaseAngle);
   void BuildMaterials(const Model& model, const PictureSource& pictures);
@@ -134,28 +136,35 @@ class HostMesh : public TOBJ3D {
   void Publish(const Model& model, const MeshOptions& options);
   void BuildLightInputs();
 
-  std::vector<POINT3D> positions_, vertexColors_;
-  std::vector<uint32_t> weld_;                 // per vertex: number of its position
+  Records<POINT3D> positions_;
+  std::vector<POINT3D> vertexColors_;
+  Records<uint32_t> weld_;                 // per vertex: number of its position
+  // While the mesh is built: the corners at each welded position, in order
+  // (corners groupCorners_[groupStart_[g]] up to groupStart_[g + 1]), and the
+  // face of each corner.
+  std::vector<uint32_t> groupStart_;
+  Records<uint32_t> groupCorners_, faceOf_;
   // Faces.
-  std::vector<uint32_t> faceOrigin_, faceStart_, facePool_, faceMaterialIndex_;
-  std::vector<uint32_t*> faceVertexPtrs_, faceNormalPtrs_, faceColorPtrs_;
-  std::vector<uint32_t> faceNormalPool_;       // per face slot: its normal entry
-  std::vector<MATERIAL3D*> faceMaterialPtrs_;
-  std::vector<POINT3D> faceNormal_, faceCentroid_, faceColor_;
+  Records<uint32_t> faceOrigin_, faceStart_, facePool_, faceMaterialIndex_;
+  Records<uint32_t*> faceVertexPtrs_, faceNormalPtrs_;
+  std::vector<uint32_t*> faceColorPtrs_;
+  Records<uint32_t> faceNormalPool_;       // per face slot: its normal entry
+  Records<MATERIAL3D*> faceMaterialPtrs_;
+  Records<POINT3D> faceNormal_, faceCentroid_, faceColor_;
   std::vector<uint32_t> faceFlags_;
   // Normal entries: direction, the vertex it belongs to, its material.
-  std::vector<POINT3D> normals_;
-  std::vector<uint32_t> normalVertex_, normalMaterial_;
+  Records<POINT3D> normals_;
+  Records<uint32_t> normalVertex_, normalMaterial_;
   // Corners and triangles.
-  std::vector<CORNER3D> corners_;
-  std::vector<CORNERCOLOR3D> cornerColors_;
-  std::vector<COLOR3D> cornerBackColors_;
-  std::vector<POINT3D> cornerNormals_;
-  std::vector<TRIANGLE3D> triangles_;
-  std::vector<SLOTS3D> slots_;
-  std::vector<COLOR3D> triangleColors_, triangleBackColors_;
-  std::vector<uint32_t> triangleFirst_;        // per face: its first triangle, and the end
-  std::vector<EDGE3D> edges_;
+  Records<CORNER3D> corners_;
+  Records<CORNERCOLOR3D> cornerColors_;
+  Records<COLOR3D> cornerBackColors_;
+  Records<POINT3D> cornerNormals_;
+  Records<TRIANGLE3D> triangles_;
+  Records<SLOTS3D> slots_;
+  Records<COLOR3D> triangleColors_, triangleBackColors_;
+  Records<uint32_t> triangleFirst_;        // per face: its first triangle, and the end
+  Records<EDGE3D> edges_;
   // Texture coordinates per channel.
   std::vector<std::vector<POINT2D>> uvPairs_;
   std::vector<std::vector<uint32_t*>> uvLists_;
@@ -169,11 +178,11 @@ class HostMesh : public TOBJ3D {
   std::vector<SurfaceColor> shading_;   // before the vertex colours multiply in
   std::vector<TPicture*> pictures_;
   // Per frame.
-  std::vector<RVert> screen_;
-  std::vector<RGB3> litFront_, litBack_;
+  Records<RVert> screen_;
+  Records<RGB3> litFront_, litBack_;
   // What the lighting reads, coordinate by coordinate (x of every point, then y, ...;
   // positions then normals), each row padded to a multiple of four points.
-  std::vector<float> entryInputs_, faceInputs_;
+  Records<float> entryInputs_, faceInputs_;
   std::size_t lightInputStride_ = 0, faceInputStride_ = 0;
   Request requests_[2] = {{kRequestVertices, 0}, {kRequestLit, 0}};
 };

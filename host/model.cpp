@@ -7,6 +7,7 @@
 #include <assimp/Logger.hpp>
 #include <assimp/scene.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,10 +16,12 @@
 
 #include "fail.h"
 #include "input_file.h"
+#include "load_split.h"
 #include "model_convert.h"
 #include "model_guards.h"
 #include "model_io.h"
 #include "model_isolate.h"
+#include "stl_read.h"
 
 namespace w5host {
 namespace {
@@ -111,19 +114,58 @@ bool ReadInProcess(const Source& source, Model& model, std::string& error,
   return false;
 }
 
+// What the model builds must fit the memory limit: counted from the model as
+// read and joined, before any mesh record exists.
+bool Fits(const std::string& name, Model& model, std::string& error, const ImportOptions& options) {
+  const uint64_t need = BuiltBytes(CountBuilt(model));
+  if (need <= options.memoryLimit) return true;
+  model = Model{};
+  error = Refusal(name, "the mesh would need " + FormatBytes(need) +
+                            ", over the memory limit of " + FormatBytes(options.memoryLimit));
+  return false;
+}
+
 bool Read(const Source& source, const ModelBytes& bytes, Model& model, std::string& error,
           const ImportOptions& options) {
+  // Formats the host reads itself bound what they read by the file's size, and
+  // the fuzzer holds them to it: they read here, at once.
+  switch (options.ownReaders ? ReadBinaryStl(bytes, source.name, model, error, options)
+                             : OwnRead::kNotOurs) {
+    case OwnRead::kRead:
+      return Fits(source.name, model, error, options);
+    case OwnRead::kRefused:
+      return false;
+    case OwnRead::kNotOurs:
+      break;
+  }
   const GuardStatus guard = CheckModelBytes(bytes, options.memoryLimit);
   if (!guard.sound()) {
     error = Refusal(source.name, guard.reason);
     return false;
   }
-  if (!options.isolate) return ReadInProcess(source, model, error, options, options.libraryMessage);
-  // In the child the library's messages join whatever it writes to standard error,
-  // which the parent collects.
-  auto toStderr = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-  auto read = [&](Model& m, std::string& e) { return ReadInProcess(source, m, e, options, toStderr); };
-  return ReadIsolated(read, source.name, model, error, options);
+  const bool stl = IsStlKind(bytes.kind);
+  // The read's time less the handing over, which the isolation counts.
+  LoadSplit& split = ThisThreadLoadSplit();
+  const double handed = split.transfer;
+  const auto start = std::chrono::steady_clock::now();
+  bool ok;
+  if (!options.isolate) {
+    ok = ReadInProcess(source, model, error, options, options.libraryMessage);
+    if (ok && stl) JoinByPosition(model);  // what the host's own STL reader builds too
+  } else {
+    // In the child the library's messages join whatever it writes to standard
+    // error, which the parent collects.
+    auto toStderr = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    auto read = [&](Model& m, std::string& e) {
+      if (!ReadInProcess(source, m, e, options, toStderr)) return false;
+      if (stl) JoinByPosition(m);
+      return true;
+    };
+    ok = ReadIsolated(read, source.name, model, error, options);
+  }
+  split.read += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+                (split.transfer - handed);
+  return ok && Fits(source.name, model, error, options);
 }
 
 }  // namespace

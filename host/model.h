@@ -81,6 +81,8 @@ struct ImportReport {
   std::string Describe() const;
 };
 
+// The memory a model may build unless told otherwise.
+inline constexpr uint64_t kDefaultMemoryLimit = uint64_t{4} << 30;
 // A camera the file stores, placed by its node: in the model's space.
 struct ModelCamera {
   POINT3D position{0, 0, 0};
@@ -104,9 +106,9 @@ struct PoseReport {
 };
 
 struct ImportOptions {
-  // Records of the prepared mesh above this many bytes make the import fail before
-  // they are allocated.
-  uint64_t memoryLimit = uint64_t{4} << 30;
+  // A model whose mesh would take more than this many bytes (see BuiltBytes) is
+  // refused before the mesh is built.
+  uint64_t memoryLimit = kDefaultMemoryLimit;
   // The file is read in a child process of its own, so that a reader that crashes,
   // runs out of memory or never stops on a malformed file costs the import alone:
   // the file is then refused with the reason. The child's address space is limited
@@ -114,6 +116,12 @@ struct ImportOptions {
   // memory needs it all), its time to timeLimit seconds.
   bool isolate = true;
   double timeLimit = 120.0;
+  // Told the fraction of the file read so far, from 0 to 1, on long reads (by the
+  // host's own readers; the model library's reads say nothing until they end).
+  std::function<void(double)> progress;
+  // The host's own readers take the files they read (binary STL); false leaves
+  // every file to the model library.
+  bool ownReaders = true;
   // With pose set, the scene as animation number animation (of the file's
   // animations) leaves it at time seconds from its start: nodes moved by their
   // keys, skinned meshes by their bones, morph targets weighed; times beyond
@@ -164,10 +172,32 @@ struct Model {
   const uint32_t* face(std::size_t f) const { return faceIndices.data() + faceStart[f]; }
 };
 
-// Bytes of the mesh records a model of these counts needs (see HostMesh); the
-// import checks them against the memory limit before it builds anything.
-uint64_t MeshRecordBytes(uint64_t vertices, uint64_t faceCorners, uint64_t triangles,
-                         uint64_t uvChannels, uint64_t linePoints, uint64_t lines);
+// What a model builds: the counts its model and mesh records are made of.
+struct BuiltCounts {
+  uint64_t vertices = 0;      // after joining: the model's vertices
+  uint64_t faces = 0;
+  uint64_t corners = 0;       // face corners
+  uint64_t triangles = 0;
+  uint64_t normals = 0;       // normal entries: the file's, one a vertex; else about one a
+                              // vertex, more where creases split them
+  uint64_t edges = 0;
+  uint64_t uvChannels = 0;
+  bool colors = false;        // per-vertex colours
+  uint64_t linePoints = 0;
+  uint64_t lines = 0;
+  uint64_t textureBytes = 0;  // decoded textures
+};
+
+// Bytes of the model and the mesh records (see HostMesh) of those counts, and of
+// what building them holds for a while: what the memory limit is checked against.
+uint64_t BuiltBytes(const BuiltCounts& counts);
+
+// The counts a model will build: its own, with one normal entry a vertex and an
+// edge a face side (the most there can be).
+BuiltCounts CountBuilt(const Model& model);
+
+// "812 KiB", "1.8 GiB": a size as the user is told it.
+std::string FormatBytes(uint64_t bytes);
 
 // Reads a model file. On failure answers false with error set to one line naming
 // the file and the reason.

@@ -162,6 +162,8 @@ POINT3D Display(const POINT3D& c) { return POINT3D{Display(c.x), Display(c.y), D
 // microfacet one, 2 / alpha^2 - 2 with alpha = roughness^2) and whose strength is
 // normalised to it; the emissive colour added; and the alpha mode: opaque (alpha
 // ignored), a mask cut at alphaCutoff, or blended.
+constexpr float kRoughMetalDiffuse = 0.5f;
+
 void GltfMaterial(const aiScene* scene, const aiMaterial* m, const std::string& folder,
                   ModelMaterial& out, UvMap& uv) {
   aiColor4D base(1, 1, 1, 1);
@@ -187,7 +189,14 @@ void GltfMaterial(const aiScene* scene, const aiMaterial* m, const std::string& 
     roughness = 1.0f - unit(glossiness, 1);
     metallic = 0;
   }
-  out.diffuse = POINT3D{diffuse.x * (1 - metallic), diffuse.y * (1 - metallic), diffuse.z * (1 - metallic)};
+  // Without light from the surroundings a metal would show nothing but its
+  // highlight, and a rough one, whose highlight is wider than the lobe can be,
+  // next to nothing: it keeps a diffuse-like part of its colour that grows with
+  // the roughness (alpha = roughness^2), so that a rough white metal shows about
+  // two thirds of the brightness of a white dielectric and a polished one stays
+  // dark, as a renderer of the full lobe lit by a headlight shows them.
+  const float keep = (1 - metallic) + metallic * kRoughMetalDiffuse * roughness * roughness;
+  out.diffuse = POINT3D{diffuse.x * keep, diffuse.y * keep, diffuse.z * keep};
   out.ambient = diffuse;
   const float a2 = roughness * roughness * roughness * roughness;
   const float exponent = a2 > 2.0f / 1026.0f ? 2.0f / a2 - 2.0f : 1024.0f;
@@ -246,6 +255,17 @@ void GltfMaterial(const aiScene* scene, const aiMaterial* m, const std::string& 
 bool IsGltf(const aiMaterial* m) {
   aiString mode;
   return m->Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS;
+}
+
+// The glTF reader appends a material of its own for the primitives that name
+// none, built from the format's defaults: a white metal of roughness 1. A mesh
+// without a material is drawn with the same neutral default here whatever its
+// format, so that one is not taken for the file's.
+bool IsReaderDefault(const aiMaterial* m) {
+  if (!IsGltf(m)) return false;
+  aiString name;
+  if (m->Get(AI_MATKEY_NAME, name) != AI_SUCCESS) return true;
+  return name.length == 0 || std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
 }
 
 ModelMaterial Material(const aiScene* scene, const aiMaterial* m, const std::string& folder,
@@ -748,22 +768,15 @@ bool ConvertScene(const aiScene* scene, const std::string& name, const std::stri
     error = Refusal(name, "too many vertices or faces for 32-bit mesh records");
     return false;
   }
-  uint64_t need = MeshRecordBytes(vertices, faceCorners, triangles, b.uvChannels, linePoints,
-                                  lines);
-  if (need > options.memoryLimit) {
-    error = Refusal(name, "the mesh records would need " + std::to_string(need) +
-                           " bytes, over the memory limit of " +
-                           std::to_string(options.memoryLimit));
-    return false;
-  }
-
   // One material per file material, in order, so that the meshes' numbers hold; a
   // missing one gets the defaults, and a file without any gets one default.
   std::vector<uint8_t> gltf;
   for (unsigned i = 0; scene->mMaterials != nullptr && i < scene->mNumMaterials; ++i) {
     const aiMaterial* m = scene->mMaterials[i];
     b.uvMaps.emplace_back();
-    model.materials.push_back(m ? Material(scene, m, folder, b.uvMaps.back()) : ModelMaterial{});
+    const bool stock = m != nullptr && i + 1 == scene->mNumMaterials && IsReaderDefault(m);
+    model.materials.push_back(m && !stock ? Material(scene, m, folder, b.uvMaps.back())
+                                          : ModelMaterial{});
     gltf.push_back(m != nullptr && IsGltf(m));
   }
   if (model.materials.empty()) model.materials.resize(1);

@@ -59,11 +59,15 @@ GuardStatus DeclaredFits(uint64_t vertices, uint64_t faces, uint64_t least,
     return {GuardVerdict::kDeclaredBeyondFile,
             "declares " + std::to_string(vertices) + " vertices and " + std::to_string(faces) +
                 " faces, more than its " + std::to_string(fileSize) + " bytes can hold"};
-  const uint64_t need = MeshRecordBytes(vertices, faces * 3, faces, 0, 0, 0);
+  BuiltCounts counts;
+  counts.vertices = counts.normals = vertices;
+  counts.faces = counts.triangles = faces;
+  counts.corners = counts.edges = faces * 3;
+  const uint64_t need = BuiltBytes(counts);
   if (need > input.memoryLimit)
     return {GuardVerdict::kDeclaredBeyondLimit,
-            "the mesh records would need " + std::to_string(need) +
-                " bytes, over the memory limit of " + std::to_string(input.memoryLimit)};
+            "the mesh would need " + FormatBytes(need) + ", over the memory limit of " +
+                FormatBytes(input.memoryLimit)};
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "fail.h"
+#include "load_split.h"
 #include "reader_bound.h"
 
 namespace w5host {
@@ -287,6 +288,9 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration<double>(options.timeLimit > 0 ? options.timeLimit : 1e9);
   char buffer[65536];
+  // The child answers once it has read the file: from its first byte on, the
+  // time is the handing over.
+  auto firstByte = std::chrono::steady_clock::now();
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                        std::chrono::steady_clock::now());
@@ -301,6 +305,7 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
     ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (got.empty()) firstByte = std::chrono::steady_clock::now();
     got.append(buffer, std::size_t(n));
   }
   ::close(fds[0]);
@@ -337,6 +342,8 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   in.Value(ok);
   if (in.ok && ok) {
     in.All(model);
+    ThisThreadLoadSplit().transfer +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - firstByte).count();
     if (in.ok) return true;
     model = Model{};
   } else if (in.ok) {

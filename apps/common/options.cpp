@@ -10,11 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "model.h"
+
 namespace drvsoft::tool {
 
 static_assert(RenderModes{}.lineWidth == kDefaultLineWidth);
 static_assert(RenderModes{}.pointSize == kDefaultPointSize);
 static_assert(CameraOptions{}.viewAngle == kDefaultViewAngle);
+static_assert(w5host::kDefaultMemoryLimit == kDefaultMemoryLimit);
 
 namespace {
 
@@ -284,6 +287,13 @@ const OptionSpec kShared[] = {
      "$DRVSOFT_PLUGIN or beside the program", kBoth | kThumbnail, "",
      [](const OptionValue& v, SceneSettings* s) { s->plugin = v.text; },
      [](const SceneSettings& s) { return s.plugin; }},
+    {"memory-limit", 0, ValueType::kBytes, "Program", "SIZE", Range::kClosed, kMinMemoryLimit,
+     kMaxMemoryLimit,
+     "the most memory a model's mesh may take; a model that would need more is refused "
+     "before it is built",
+     "", kBoth, "",
+     [](const OptionValue& v, SceneSettings* s) { s->memoryLimit = uint64_t(v.numbers[0]); },
+     [](const SceneSettings& s) { return w5host::FormatBytes(s.memoryLimit); }},
 };
 
 std::string RangeText(const OptionSpec& spec) {
@@ -418,6 +428,29 @@ bool ParseValue(const OptionSpec& spec, const std::string& text, OptionValue* va
     case ValueType::kPoint:
       if (!ParseNumbers(text, 3, &v)) return fail("three finite numbers X,Y,Z");
       break;
+    case ValueType::kBytes: {
+      // A number, then a binary unit or none.
+      static const struct {
+        const char* unit;
+        double scale;
+      } kUnits[] = {{"", 1},           {"b", 1},           {"k", 1024.0},      {"kib", 1024.0},
+                    {"m", 1048576.0},  {"mib", 1048576.0}, {"g", 1073741824.0}, {"gib", 1073741824.0},
+                    {"t", 1099511627776.0}, {"tib", 1099511627776.0}};
+      const std::string want = "a size from " + w5host::FormatBytes(uint64_t(spec.min)) + " to " +
+                               w5host::FormatBytes(uint64_t(spec.max)) + ", such as 512M or 8GiB";
+      std::size_t end = 0;
+      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+        ++end;
+      std::string unit = text.substr(end);
+      while (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);
+      for (char& c : unit) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (end == 0 || !ParseNumbers(text.substr(0, end), 1, &v)) return fail(want);
+      bool known = false;
+      for (const auto& u : kUnits)
+        if (unit == u.unit) v[0] = std::floor(v[0] * u.scale), known = true;
+      if (!known || !InRange(spec, v[0])) return fail(want);
+      break;
+    }
     case ValueType::kWhole:
       if (!ParseNumbers(text, 1, &v) || v[0] != std::floor(v[0]) || !InRange(spec, v[0]))
         return fail("a whole number" + RangeText(spec));

@@ -50,6 +50,10 @@ inline constexpr double kMaxPointSize = 64;
 inline constexpr int kMaxThreads = 64;
 // Whole numbers beyond this are not sizes at all; the frame size check says why.
 inline constexpr double kMaxResolutionNumber = 1e9;
+// The memory a model may build: the host's default, and the sizes the option takes.
+inline constexpr uint64_t kDefaultMemoryLimit = uint64_t{4} << 30;
+inline constexpr double kMinMemoryLimit = double(uint64_t{1} << 20);
+inline constexpr double kMaxMemoryLimit = double(uint64_t{1} << 50);
 // Several processes beyond the cores of a large machine only share them.
 inline constexpr int kMaxJobs = 64;
 inline constexpr int kMaxTurntable = 100000;
@@ -65,6 +69,7 @@ enum class ValueType {
   kAxis,    // -X, +X, -Y, +Y, -Z or +Z
   kChoice,  // one of the words of the entry's valueName, written "a|b|c"
   kText,    // any text, such as a path
+  kBytes,   // a size in bytes: a number with KiB, MiB, GiB or TiB (K, M, G, T) or none
   kWhole,   // one whole number within the entry's limits
   kTexts,   // text, taken each time it is given
 };
@@ -86,6 +91,7 @@ struct SceneSettings {
   int threads = 0;  // 0: every core
   bool trackball = false;  // the viewer's orbit: a trackball in place of the turntable
   std::string plugin;
+  uint64_t memoryLimit = kDefaultMemoryLimit;
 
   // What the programs do with the pictures.
   std::vector<std::string> inputs;

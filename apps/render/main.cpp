@@ -51,6 +51,7 @@ struct Options {
   int animationIndex = 0;
   std::optional<double> animationTime;
   std::string plugin;
+  uint64_t memoryLimit = 0;
 };
 
 // One picture to make: a model, a turntable frame (or -1) and where it goes.
@@ -165,6 +166,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   o->camera = scene.camera;
   o->modes = scene.modes;
   o->plugin = scene.plugin;
+  o->memoryLimit = scene.memoryLimit;
   o->turntable = scene.turntable;
   o->jobs = scene.jobs;
   o->progress = scene.progress;
@@ -272,6 +274,22 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
   if (!o.quiet) renderer->SetMessageSink([](const std::string& m) { Say(m); }, o.verbose);
   // The modes come first: a model is loaded with or without its materials.
   renderer->SetModes(o.modes);
+  FrameRenderer::LoadOptions load;
+  load.memoryLimit = o.memoryLimit;
+  // A load that takes a while shows how much of the file is read (one process
+  // only: the workers of --jobs would write over each other).
+  std::string loading;
+  auto loadStart = std::chrono::steady_clock::now();
+  int shown = -1;
+  if (o.progress && o.jobs == 1)
+    load.progress = [&](double done) {
+      const int percent = static_cast<int>(done * 100.0);
+      if (percent == shown || Seconds(loadStart) < 0.25) return;
+      shown = percent;
+      std::fprintf(stderr, "\r%s: loading %3d%%", loading.c_str(), percent);
+      std::fflush(stderr);
+    };
+  renderer->SetLoadOptions(load);
   renderer->SetAnimation(o.animationTime.has_value(), o.animationIndex, o.animationTime.value_or(0));
   renderer->SetThreads(o.threads);
   // Loading the plug-in counts as loading, once.
@@ -287,7 +305,10 @@ int RunJobs(const Options& o, const std::vector<Job>& jobs, Done done) {
     if (job.input != loaded) {
       loaded = job.input;
       renderer->ClearModels();
-      loadStatus = renderer->LoadModel(input, &error) ? 0 : Report(error);
+      loading = input, loadStart = std::chrono::steady_clock::now(), shown = -1;
+      const bool ok = renderer->LoadModel(input, &error);
+      if (shown >= 0) std::fprintf(stderr, "\r%s: loaded      \n", input.c_str());
+      loadStatus = ok ? 0 : Report(error);
       if (loadStatus == 0 && o.verbose) Say(input + ": loaded");
     }
     if (loadStatus != 0) {

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   options.camera = scene.camera;
   options.modes = scene.modes;
   options.plugin = scene.plugin;
+  options.memoryLimit = scene.memoryLimit;
   options.threads = tool::ThreadCount(scene);
   options.trackball = scene.trackball;
   options.animationIndex = scene.animationIndex;

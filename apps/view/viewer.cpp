@@ -178,6 +178,10 @@ std::unique_ptr<Viewer> Viewer::Create(const ViewerOptions& options, FrameError*
   if (!w5host::CheckFrameSize(options.width, options.height, 1, error)) return nullptr;
   std::unique_ptr<FrameRenderer> renderer = FrameRenderer::Create(error, options.plugin);
   if (!renderer) return nullptr;
+  FrameRenderer::LoadOptions load;
+  load.memoryLimit = options.memoryLimit;
+  load.standIns = true;
+  renderer->SetLoadOptions(load);
   std::unique_ptr<Viewer> viewer(new Viewer(options, std::move(renderer)));
   viewer->width_ = options.width;
   viewer->height_ = options.height;

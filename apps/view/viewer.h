@@ -44,6 +44,7 @@ struct ViewerOptions {
   RenderModes modes;
   CameraOptions camera;
   std::string plugin;              // empty: the frame API's search
+  uint64_t memoryLimit = uint64_t{4} << 30;  // the most a model's mesh may take
   int threads = 1;                 // a frame is drawn on
   double interruptBudget = 0.05;   // seconds a frame runs before input may stop it
   bool trackball = false;          // orbit as a trackball in place of the turntable

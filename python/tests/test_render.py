@@ -247,10 +247,12 @@ def test_faults_come_back_as_errors(tmp_path):
 
 
 # What drvsoft-render does besides drawing a picture, which the module leaves to
-# its caller; --resolution is render's width and height, --plugin Renderer's.
+# its caller; --resolution is render's width and height, --plugin Renderer's;
+# --memory-limit bounds a load, which the module makes under the host's default.
 NOT_DRAWING = {"--help", "--input", "--output", "--jobs", "--progress", "--quiet", "--verbose",
                "--readers-list", "--ref", "--ref-threshold", "--timings", "--turntable",
-               "--resolution", "--plugin", "--version", "--config", "--dry-run", "--no-render"}
+               "--resolution", "--plugin", "--version", "--config", "--dry-run", "--no-render",
+               "--memory-limit"}
 
 
 def test_every_drawing_option_of_the_program_is_taken():

@@ -68,6 +68,8 @@ TEST_F(RenderCli, BadArgumentsExitWithTwo) {
       {{kScene, "--output", "a.png", "--jobs", "0"}, "--jobs"},
       {{kScene, "--output", "a.png", "--turntable", "0"}, "--turntable"},
       {{kScene, "--output", "a.png", "--ref-threshold", "-1"}, "--ref-threshold"},
+      {{kScene, "--output", "a.png", "--memory-limit", "8X"}, "--memory-limit"},
+      {{kScene, "--output", "a.png", "--memory-limit", "1K"}, "1 MiB to 1 PiB"},
       {{kScene, "--output", "a.png", "--quiet", "--verbose"}, "excludes"},
       {{kScene, "--output", "a.png", "--wireframe", "--points"}, "excludes"},
       {{kScene, "--output", "a.png", "--ref", "b.png", "--turntable", "4"}, "excludes"},
@@ -159,6 +161,34 @@ TEST_F(RenderCli, InvalidModelCorpusIsRefusedCleanly) {
     EXPECT_EQ(Files(), std::vector<std::string>{}) << name;
   }
   EXPECT_GT(files, 10);
+}
+
+// A model whose mesh would take more than --memory-limit is refused before it is
+// built, the sizes said in binary units; under a larger limit it renders.
+TEST_F(RenderCli, MemoryLimitRefusesWhatWouldNotFit) {
+  // A binary STL of a 100 x 100 grid: 20000 facets, 10201 vertices once joined.
+  std::string stl(80, '\0');
+  const uint32_t n = 20000;
+  stl.append(reinterpret_cast<const char*>(&n), 4);
+  for (int j = 0; j < 100; ++j)
+    for (int i = 0; i < 100; ++i) {
+      const float x = float(i), y = float(j);
+      const float facets[2][12] = {{0, 0, 1, x, y, 0, x + 1, y, 0, x + 1, y + 1, 0},
+                                   {0, 0, 1, x, y, 0, x + 1, y + 1, 0, x, y + 1, 0}};
+      for (const auto& f : facets) stl.append(reinterpret_cast<const char*>(f), 48).append(2, '\0');
+    }
+  e2e::WriteFile(Path("grid.stl"), stl);
+  Outcome refused = Render({Path("grid.stl"), "--output", "a.png", "--memory-limit", "1M"});
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  ASSERT_EQ(refused.ErrLines().size(), 1u) << refused.err;
+  EXPECT_NE(refused.err.find("grid.stl: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(" would need "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(" MiB, over the memory limit of 1 MiB"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(Path("a.png")));
+  Outcome fits = Render({Path("grid.stl"), "--output", "a.png", "--memory-limit", "64MiB",
+                         "--resolution", "32,24"});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_TRUE(fs::exists(Path("a.png")));
 }
 
 TEST_F(RenderCli, UnwritableOutputLeavesNothing) {

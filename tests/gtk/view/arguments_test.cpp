@@ -88,6 +88,7 @@ std::string Sample(const drvsoft::tool::OptionSpec& spec) {
     case ValueType::kText:
     case ValueType::kTexts: return "drvSOFT.so";
     case ValueType::kWhole: return std::to_string(static_cast<long>((spec.min + spec.max) / 2));
+    case ValueType::kBytes: return "1.5GiB";
     case ValueType::kChoice: return "hidden";
     case ValueType::kNumber: return spec.range == Range::kAny ? "-30" : std::to_string((spec.min + spec.max) / 2);
     case ValueType::kFlag: return "";

@@ -170,7 +170,7 @@ TEST(ModelGuards, DeclaredRecordsOverTheMemoryLimit) {
     EXPECT_TRUE(InMemory(c.data, c.kind).sound());
     const w5host::GuardStatus status = InMemory(c.data, c.kind, 1024);
     EXPECT_EQ(status.verdict, GuardVerdict::kDeclaredBeyondLimit);
-    EXPECT_EQ(status.reason.rfind("the mesh records would need ", 0), 0u) << status.reason;
+    EXPECT_EQ(status.reason.rfind("the mesh would need ", 0), 0u) << status.reason;
   }
 }
 

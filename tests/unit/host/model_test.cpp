@@ -171,7 +171,11 @@ TEST(ModelImport, RealFilesWithBadNumbers) {
 TEST(ModelImport, MemoryLimitRefusesBeforeBuilding) {
   TempDir dir;
   std::string path = dir.Write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
-  uint64_t need = w5host::MeshRecordBytes(4, 4, 2, 0, 0, 0);
+  w5host::BuiltCounts quad;
+  quad.vertices = quad.normals = quad.corners = quad.edges = 4;
+  quad.faces = 1;
+  quad.triangles = 2;
+  const uint64_t need = w5host::BuiltBytes(quad);
   Model m;
   std::string error;
   ImportOptions tight;

@@ -1,50 +1,20 @@
-// The host's per-frame work shared on several threads: every part done once, and
-// a mesh's screen vertices, clip codes and lit colours the same bytes for every
-// count of threads as on one.
+// A frame's host work on several threads: a mesh's screen vertices, clip codes,
+// summary and lit colours the same bytes for every count of threads as on one.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "camera.h"
 #include "mesh.h"
 #include "mesh_fixtures.h"
-#include "work_pool.h"
+#include "parallel.h"
 
 namespace {
 
 using w5host::Camera;
 using w5host::HostMesh;
 using w5host::Model;
-using w5host::WorkPool;
-
-TEST(HostThreads, EveryPartRunsOnceOnEachCall) {
-  for (unsigned threads : {1u, 2u, 3u, 8u}) {
-    SCOPED_TRACE(threads);
-    WorkPool pool(threads);
-    EXPECT_EQ(pool.threads(), threads);
-    for (unsigned parts : {0u, 1u, 2u, 7u, 64u, 1000u}) {
-      std::vector<std::atomic<int>> runs(parts);
-      pool.Run(parts, [&](unsigned p) { runs[p].fetch_add(1); });
-      for (unsigned p = 0; p < parts; ++p) ASSERT_EQ(runs[p].load(), 1) << parts << " parts, part " << p;
-    }
-  }
-}
-
-TEST(HostThreads, RangesCoverTheCountInWholeGrains) {
-  WorkPool pool(7);
-  for (std::size_t count : {std::size_t(0), std::size_t(5), std::size_t(1000), std::size_t(100003)}) {
-    std::vector<std::atomic<int>> seen(count);
-    std::atomic<bool> unaligned{false};
-    w5host::SplitRanges(&pool, count, 4, 100, [&](std::size_t from, std::size_t to) {
-      if (from % 4 != 0) unaligned = true;
-      for (std::size_t i = from; i < to; ++i) seen[i].fetch_add(1);
-    });
-    EXPECT_FALSE(unaligned) << count;
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i].load(), 1) << count << " at " << i;
-  }
-}
 
 // A wavy sheet of n x n vertices in quads, large enough that the pool splits it.
 Model Sheet(int n) {
@@ -74,7 +44,7 @@ void Append(std::vector<uint8_t>& out, const T* data, std::size_t n) {
   out.insert(out.end(), b, b + n * sizeof(T));
 }
 
-Prepared PrepareOn(HostMesh& mesh, WorkPool* pool, _point3d eye, _point3d at) {
+Prepared PrepareOn(HostMesh& mesh, unsigned threads, _point3d eye, _point3d at) {
   Camera cam;
   cam.SetScreen(640, 480);
   cam.Perspective(50);
@@ -82,9 +52,10 @@ Prepared PrepareOn(HostMesh& mesh, WorkPool* pool, _point3d eye, _point3d at) {
   cam.SetDepthRange(0.1, 20);
   w5_VIEWPORT vp{nullptr, &cam};
   std::memset(mesh.screenVertices, 0xA5, sizeof(RVert) * mesh.numVertices);
-  mesh.pool = pool;
+  w5host::SetLoadThreads(threads);
   Prepared p;
   p.summary = mesh.Prepare(cam.WorldToCamera(), &vp);
+  w5host::SetLoadThreads(0);
   p.vertexSpace = mesh.vertexSpace;
   Append(p.bytes, mesh.screenVertices, mesh.numVertices);
   Append(p.bytes, mesh.cornerColors, mesh.cornerCount);
@@ -108,14 +79,13 @@ TEST(HostThreads, PreparedMeshIsTheSameOnEveryCount) {
                         {"behind the eye", {0.5, 0.5, 2.5}, {0.5, 0.5, 5}, true, true}};
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
-    const Prepared one = PrepareOn(mesh, nullptr, v.eye, v.at);
+    const Prepared one = PrepareOn(mesh, 1, v.eye, v.at);
     ASSERT_GE(one.summary, 0);
     EXPECT_EQ((one.vertexSpace & kVertexClipSpace) != 0, v.clipSpace);
     EXPECT_EQ((one.summary & kClipAllOutside) != 0, v.allOutside);
     for (unsigned threads : {2u, 3u, 7u, 8u}) {
       SCOPED_TRACE(threads);
-      WorkPool pool(threads);
-      const Prepared many = PrepareOn(mesh, &pool, v.eye, v.at);
+      const Prepared many = PrepareOn(mesh, threads, v.eye, v.at);
       EXPECT_EQ(many.summary, one.summary);
       EXPECT_EQ(many.vertexSpace, one.vertexSpace);
       ASSERT_EQ(many.bytes.size(), one.bytes.size());
