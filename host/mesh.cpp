@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <mutex>
 #include <set>
 
 #include "camera.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr uint32_t kEarClipLimit = 256;
 // Faces whose unit normals agree this closely are coplanar (about 0.08 degrees).
 constexpr float kCoplanarCos = 0.999999f;
+// Vertices a thread transforms at the least in a frame: fewer cost more to hand out.
+constexpr std::size_t kPrepareGrain = 16384;
 
 struct Vec {
   double x, y, z;
@@ -818,18 +821,57 @@ int32_t HostMesh::PrepareVertices(void* request, const MATRIX3D* m, w5_VIEWPORT*
   w5_CAMERA* camera = viewport->camera;
   uint32_t summary = 0;
   const std::size_t n = positions_.size();
-  // The camera counts in int; a mesh too large for one call goes in pieces, and then
-  // only the outcodes are summed up.
-  constexpr std::size_t kPiece = std::size_t(1) << 30;
-  for (std::size_t at = 0; at < n; at += kPiece) {
-    int count = int(std::min(kPiece, n - at));
-    uint32_t s = camera->TransformProject(m, positions_.data() + at, screen_.data() + at, count,
-                                          int(sizeof(RVert)));
-    summary |= n <= kPiece ? s : (s & kClipOutcodes);
+  // Only the host's own camera is known to answer from several threads at once.
+  auto* own = dynamic_cast<Camera*>(camera);
+  if (own != nullptr && ParallelParts(n, kPrepareGrain) > 1) {
+    // Each range is transformed on its own; the ranges' outcodes, and whether
+    // one plane has every vertex outside it, add up to the whole mesh's answer.
+    constexpr std::size_t kRange = std::size_t(1) << 30;
+    std::mutex merge;
+    uint32_t any = 0;
+    uint8_t all = 0xFF;
+    ParallelRanges(n, kPrepareGrain, [&](std::size_t from, std::size_t to, std::size_t) {
+      uint32_t s = 0;
+      uint8_t every = 0;
+      for (std::size_t at = from; at < to; at += kRange) {
+        int count = int(std::min(kRange, to - at));
+        uint32_t piece = own->TransformProject(m, positions_.data() + at, screen_.data() + at, count,
+                                               int(sizeof(RVert)));
+        s |= piece & kClipOutcodes;
+        if (piece & kClipAllOutside) {
+          uint8_t codes = 0xFF;
+          for (std::size_t v = at; v < at + std::size_t(count); ++v)
+            codes &= reinterpret_cast<const uint8_t*>(&screen_[v])[12];
+          every = at == from ? codes : uint8_t(every & codes);
+        } else {
+          every = 0;
+        }
+      }
+      std::lock_guard<std::mutex> lock(merge);
+      any |= s;
+      all &= every;
+    });
+    summary = any | (n > 0 && all != 0 ? kClipAllOutside : 0u);
+    if ((summary & kClipOutcodes) == 0)
+      ParallelRanges(n, kPrepareGrain, [&](std::size_t from, std::size_t to, std::size_t) {
+        for (std::size_t at = from; at < to; at += kRange)
+          own->ProjectArray(screen_.data() + at, int(std::min(kRange, to - at)), int(sizeof(RVert)));
+      });
+  } else {
+    // The camera counts in int; a mesh too large for one call goes in pieces, and
+    // then only the outcodes are summed up.
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      int count = int(std::min(kPiece, n - at));
+      uint32_t s = camera->TransformProject(m, positions_.data() + at, screen_.data() + at, count,
+                                            int(sizeof(RVert)));
+      summary |= n <= kPiece ? s : (s & kClipOutcodes);
+    }
+    if ((summary & kClipOutcodes) == 0)
+      for (std::size_t at = 0; at < n; at += kPiece)
+        camera->ProjectArray(screen_.data() + at, int(std::min(kPiece, n - at)), int(sizeof(RVert)));
   }
   if ((summary & kClipOutcodes) == 0) {
-    for (std::size_t at = 0; at < n; at += kPiece)
-      camera->ProjectArray(screen_.data() + at, int(std::min(kPiece, n - at)), int(sizeof(RVert)));
     vertexSpace &= ~kVertexClipSpace;
   } else {
     vertexSpace |= kVertexClipSpace;
