@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -602,6 +603,19 @@ void WriteOptionReference(std::ostream& out, Program program) {
       out << "\n      " << HelpText(spec, program) << "\n";
     }
   }
+}
+
+int PrintVersion(const char* program, const std::string& plugin) {
+  std::printf("%s %s\n", program, DRVSOFT_VERSION);
+  w5host::FrameError error;
+  auto renderer = w5host::FrameRenderer::Create(&error, plugin);
+  if (!renderer) {
+    std::printf("plug-in: none (%s)\n", error.message.c_str());
+    return static_cast<int>(error.status);
+  }
+  std::printf("plug-in: %s, version %s\n", renderer->PluginPath().c_str(),
+              renderer->PluginVersion().c_str());
+  return 0;
 }
 
 }  // namespace drvsoft::tool

@@ -206,4 +206,8 @@ void ParseCommandLine(CLI::App& app, int argc, char** argv);
 // manual page lists them.
 void WriteOptionReference(std::ostream& out, Program program);
 
+// --version: the program's version, then the plug-in's path and the version its
+// entry message gives; the exit status (that of a plug-in that cannot be loaded).
+int PrintVersion(const char* program, const std::string& plugin);
+
 }  // namespace drvsoft::tool

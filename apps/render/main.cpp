@@ -71,20 +71,6 @@ int Report(const FrameError& error) {
 constexpr const char* kDescription =
     "Renders model files into PNG pictures through the drvSOFT plug-in, without a display.";
 
-// The program's version and the plug-in's, as its entry function tells it.
-int PrintVersion(const std::string& plugin) {
-  std::printf("%s %s\n", kProgram, DRVSOFT_VERSION);
-  FrameError error;
-  auto renderer = FrameRenderer::Create(&error, plugin);
-  if (!renderer) {
-    std::printf("plug-in: none (%s)\n", error.message.c_str());
-    return static_cast<int>(error.status);
-  }
-  std::printf("plug-in: %s, version %s\n", renderer->PluginPath().c_str(),
-              renderer->PluginVersion().c_str());
-  return 0;
-}
-
 const tool::ManPage kManPage = {
     kProgram,
     "render model files into PNG pictures without a display",
@@ -150,7 +136,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   tool::SceneSettings scene = tool::DefaultSettings(tool::kRender);
   std::string mistake;
   if (!shared.Apply(&scene, &mistake, files)) return usage(mistake);
-  if (scene.version) return PrintVersion(scene.plugin);
+  if (scene.version) return tool::PrintVersion(kProgram, scene.plugin);
   if (scene.readersList) {
     for (const std::string& e : FrameRenderer::Readers()) std::printf("%s\n", e.c_str());
     return 0;

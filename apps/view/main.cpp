@@ -85,18 +85,7 @@ int main(int argc, char** argv) {
   tool::SceneSettings scene = tool::DefaultSettings(tool::kView);
   std::string mistake;
   if (!shared.Apply(&scene, &mistake, options.files)) return Usage(mistake);
-  if (scene.version) {
-    std::printf("%s %s\n", kProgram, DRVSOFT_VERSION);
-    FrameError error;
-    auto renderer = FrameRenderer::Create(&error, scene.plugin);
-    if (!renderer) {
-      std::printf("plug-in: none (%s)\n", error.message.c_str());
-      return static_cast<int>(error.status);
-    }
-    std::printf("plug-in: %s, version %s\n", renderer->PluginPath().c_str(),
-                renderer->PluginVersion().c_str());
-    return 0;
-  }
+  if (scene.version) return tool::PrintVersion(kProgram, scene.plugin);
   FrameError error;
   if (!CheckFrameSize(scene.width, scene.height, 1, &error)) return Usage(error.message);
   scene.modes.textures = !scene.noTextures;
