@@ -279,7 +279,7 @@ const OptionSpec kShared[] = {
      "load, preparation, raster and encoding times", "", kRender, "",
      [](const OptionValue& v, SceneSettings* s) { s->timings = v.flag; },
      [](const SceneSettings& s) { return Flag(s.timings); }},
-    {"threads", 0, ValueType::kNumber, "Program", "N", Range::kClosed, 1, kMaxThreads,
+    {"threads", 0, ValueType::kWhole, "Program", "N", Range::kClosed, 1, kMaxThreads,
      "threads a frame is drawn on, in bands, with the same bytes for every count", "every core",
      kBoth, "",
      [](const OptionValue& v, SceneSettings* s) { s->threads = static_cast<int>(v.numbers[0]); },

@@ -66,6 +66,8 @@ TEST_F(RenderCli, BadArgumentsExitWithTwo) {
       {{kScene, "--output", "a.png", "--line-width", "0"}, "--line-width"},
       {{kScene, "--output", "a.png", "--ssaa", "3"}, "--ssaa"},
       {{kScene, "--output", "a.png", "--jobs", "0"}, "--jobs"},
+      {{kScene, "--output", "a.png", "--threads", "2.5"}, "--threads: expected a whole number"},
+      {{kScene, "--output", "a.png", "--threads", "0"}, "--threads"},
       {{kScene, "--output", "a.png", "--turntable", "0"}, "--turntable"},
       {{kScene, "--output", "a.png", "--ref-threshold", "-1"}, "--ref-threshold"},
       {{kScene, "--output", "a.png", "--memory-limit", "8X"}, "--memory-limit"},
