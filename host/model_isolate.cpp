@@ -10,13 +10,13 @@
 #include <iostream>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child.h"
 #include "fail.h"
 #include "load_split.h"
 #include "reader_bound.h"
@@ -152,25 +152,12 @@ class Unpacker {
   std::size_t left_;
 };
 
-// The sanitizers reserve more address space than any memory limit leaves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // What a reading child is allowed: its address space (not under AddressSanitizer,
 // whose shadow memory needs it all), its processor time a little beyond the
 // parent's time limit, in case the parent cannot enforce that one, and no core
 // file in the user's folder when it crashes.
 void LimitReader(uint64_t cap, double timeLimit) {
-  if (!kAddressSanitizer) {
+  if (!kSanitizerShadowMemory) {
     rlimit as;
     as.rlim_cur = as.rlim_max = cap < uint64_t(RLIM_INFINITY) ? rlim_t(cap) : RLIM_INFINITY;
     ::setrlimit(RLIMIT_AS, &as);
@@ -284,30 +271,11 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   }
   ::close(fds[1]);
   std::string got;
-  bool timedOut = false;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(options.timeLimit > 0 ? options.timeLimit : 1e9);
-  char buffer[65536];
   // The child answers once it has read the file: from its first byte on, the
   // time is the handing over.
   auto firstByte = std::chrono::steady_clock::now();
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                       std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd pfd{fds[0], POLLIN, 0};
-    int r = ::poll(&pfd, 1, int(std::min<int64_t>(left.count(), 1000)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) continue;
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (got.empty()) firstByte = std::chrono::steady_clock::now();
-    got.append(buffer, std::size_t(n));
-  }
+  const bool timedOut =
+      !ReadUntilEnd(fds[0], options.timeLimit > 0 ? options.timeLimit : 1e9, &got, &firstByte);
   ::close(fds[0]);
   if (timedOut) ::kill(pid, SIGKILL);
   int status = 0;
@@ -316,7 +284,7 @@ bool ReadIsolated(const std::function<bool(Model&, std::string&)>& read, const s
   PassOutput(output, options.libraryMessage);
   // Under the sanitizers a child that failed may have written their report, which
   // is for whoever runs the build, not a message of the library: it is passed on.
-  if (kAddressSanitizer && output >= 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  if (kSanitizerShadowMemory && output >= 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
     char chunk[4096];
     for (off_t at = 0;;) {
       const ssize_t n = ::pread(output, chunk, sizeof chunk, at);

@@ -13,7 +13,6 @@
 // model, 4 the plug-in or writing failed, the worker crashed or ran out of time.
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -29,6 +28,7 @@
 
 #include <iostream>
 
+#include "child.h"
 #include "frame.h"
 #include "manpage.h"
 #include "options.h"
@@ -40,18 +40,6 @@ namespace {
 
 constexpr const char* kProgram = "drvsoft-thumbnailer";
 constexpr int kMaxSize = 4096;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 const tool::ManPage kManPage = {
     kProgram,
@@ -202,7 +190,7 @@ int Thumbnail(const Options& o, const std::string& path) {
     if (::getppid() != parent) ::_exit(static_cast<int>(FrameStatus::kFailure));
     // The sanitizer's shadow memory needs far more address space than any limit
     // that means something.
-    if (!kAddressSanitizer) {
+    if (!kSanitizerShadowMemory) {
       rlimit as;
       as.rlim_cur = as.rlim_max = static_cast<rlim_t>(o.memoryLimit * 1024 * 1024);
       ::setrlimit(RLIMIT_AS, &as);
@@ -212,24 +200,7 @@ int Thumbnail(const Options& o, const std::string& path) {
   ::setpgid(pid, pid);  // whichever of the two runs first
   ::close(fds[1]);
   std::string got;
-  bool timedOut = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeLimit);
-  char buffer[65536];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                       std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd pfd{fds[0], POLLIN, 0};
-    int r = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-    if (r <= 0) continue;
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
+  const bool timedOut = !ReadUntilEnd(fds[0], o.timeLimit, &got);
   ::close(fds[0]);
   if (timedOut) {
     ::kill(-pid, SIGKILL);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "sanitizer.h"
 #include "support.h"
 
 namespace {
@@ -28,14 +29,8 @@ constexpr const char* kBunny = "/usr/share/glmark2/models/bunny.obj";
 constexpr const char* kBwrap = "/usr/bin/bwrap";
 constexpr int kLimitSeconds = 60;
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DRVSOFT_ASAN
 constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
